@@ -1,0 +1,78 @@
+// Brings a terminal up to date with a frame of cells by difference: only
+// changed cells are written, pens and cursor moves are chosen by cost, runs
+// use erase and repeat where the terminal has them, and lines that moved are
+// scrolled with a scroll region.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/colour.h"
+
+namespace kv {
+
+// One terminal cell as the terminal is to show it.
+struct OutCell {
+  char32_t ch = U' ';
+  Pen pen;
+  bool operator==(const OutCell&) const = default;
+};
+
+// A blank in a pen shows only its background (unless underlined or reversed):
+// the canonical form lets such blanks compare equal whatever their foreground.
+OutCell Canonical(OutCell cell);
+
+struct Frame {
+  int rows = 0;
+  int columns = 0;
+  std::vector<OutCell> cells;  // row-major, rows * columns; cells in canonical form
+  OutCell& At(int row, int column) { return cells[static_cast<std::size_t>((row - 1) * columns + column - 1)]; }
+  const OutCell& At(int row, int column) const {
+    return cells[static_cast<std::size_t>((row - 1) * columns + column - 1)];
+  }
+};
+
+struct RendererCaps {
+  ColourMode mode = ColourMode::k256;
+  bool erase_characters = true;  // ECH (CSI n X) and EL
+  bool repeat = false;           // REP (CSI n b)
+  bool scroll_region = true;     // DECSTBM with LF / RI
+};
+
+class Renderer {
+ public:
+  explicit Renderer(RendererCaps caps) : caps_(caps) {}
+
+  const RendererCaps& Caps() const { return caps_; }
+  // Forgets what the terminal shows: the next frame clears it and draws everything.
+  void Invalidate() { valid_ = false; }
+  // Appends to `out` what turns the terminal's last frame into `frame`. The
+  // frame sits at the terminal's top-left; the terminal is `terminal_columns` wide.
+  void Render(const Frame& frame, int terminal_columns, std::string& out);
+
+ private:
+  struct Scroll {
+    int top = 0, bottom = 0, shift = 0, gain = 0;  // shift > 0: lines move up
+  };
+  Scroll FindScroll(const Frame& frame) const;
+  void ApplyScroll(const Scroll& s, std::string& out);
+  void RenderRow(const Frame& frame, int row, std::string& out);
+  void MoveTo(int row, int column, std::string& out);
+  void SetPen(const Pen& pen, std::string& out);
+  bool PenFits(const OutCell& cell) const;
+  OutCell& Shown(int row, int column) {
+    return shown_.cells[static_cast<std::size_t>((row - 1) * shown_.columns + column - 1)];
+  }
+
+  RendererCaps caps_;
+  bool valid_ = false;
+  Frame shown_;
+  int terminal_columns_ = 0;
+  int cursor_row_ = 0;  // 0: unknown
+  int cursor_column_ = 0;
+  Pen pen_;
+  bool pen_known_ = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,153 @@
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "vt_model.h"
+
+namespace kv {
+namespace {
+
+Frame Blank(int rows, int columns, Pen pen = {}) {
+  Frame f{rows, columns, {}};
+  f.cells.assign(static_cast<std::size_t>(rows * columns), Canonical(OutCell{U' ', pen}));
+  return f;
+}
+
+void Text(Frame& f, int row, int column, std::u32string_view text, Pen pen) {
+  for (std::size_t i = 0; i < text.size() && column + static_cast<int>(i) <= f.columns; ++i) {
+    f.At(row, column + static_cast<int>(i)) = Canonical(OutCell{text[i], pen});
+  }
+}
+
+// What the model shows, in the canonical form the frame uses.
+void ExpectShows(const test::VtModel& vt, const Frame& f) {
+  for (int r = 1; r <= f.rows; ++r) {
+    for (int c = 1; c <= f.columns; ++c) {
+      OutCell got = Canonical(OutCell{vt.At(r, c).ch, vt.At(r, c).pen});
+      ASSERT_EQ(got, f.At(r, c)) << "row " << r << " column " << c;
+    }
+  }
+  EXPECT_TRUE(vt.Unknown().empty());
+}
+
+struct Mode {
+  const char* name;
+  RendererCaps caps;
+};
+
+class RendererModes : public ::testing::TestWithParam<Mode> {};
+
+// Random edits, scrolls and redraws: after every frame the terminal shows it exactly.
+TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
+  const RendererCaps caps = GetParam().caps;
+  std::mt19937 rng(1234);
+  Renderer renderer(caps);
+  test::VtModel vt(25, 80);
+  const Pen pens[] = {PenForAttribute(0x1F, caps.mode), PenForAttribute(0x70, caps.mode),
+                      PenForAttribute(0x07, caps.mode), PenForAttribute(0x4E, caps.mode),
+                      PenForAttribute(0x01, caps.mode)};
+  Frame f = Blank(25, 80, pens[0]);
+  for (int step = 0; step < 300; ++step) {
+    int kind = static_cast<int>(rng() % 5);
+    if (kind == 0) {  // a few cells
+      for (int k = 0; k < 5; ++k) {
+        f.At(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80)) =
+            Canonical(OutCell{static_cast<char32_t>(U'A' + rng() % 26), pens[rng() % 5]});
+      }
+    } else if (kind == 1) {  // a line of text with blanks
+      int row = 1 + static_cast<int>(rng() % 25);
+      std::u32string line(80, U' ');
+      for (auto& ch : line) ch = rng() % 3 == 0 ? U' ' : (rng() % 2 ? U'▒' : U'x');
+      Text(f, row, 1, line, pens[rng() % 5]);
+    } else if (kind == 2) {  // lines moved up or down inside a band
+      int top = 2 + static_cast<int>(rng() % 5), bottom = 15 + static_cast<int>(rng() % 8);
+      bool up = rng() % 2;
+      Frame g = f;
+      for (int r = top; r <= bottom; ++r) {
+        int from = up ? r + 1 : r - 1;
+        for (int c = 1; c <= 80; ++c) {
+          g.At(r, c) = (from >= top && from <= bottom) ? f.At(from, c) : Canonical(OutCell{U' ', pens[2]});
+        }
+      }
+      f = g;
+    } else if (kind == 3) {  // a rectangle filled
+      Pen pen = pens[rng() % 5];
+      int r0 = 1 + static_cast<int>(rng() % 20), c0 = 1 + static_cast<int>(rng() % 60);
+      for (int r = r0; r < r0 + 5; ++r)
+        for (int c = c0; c < c0 + 20; ++c) f.At(r, c) = Canonical(OutCell{U'█', pen});
+    } else if (step % 50 == 0) {
+      renderer.Invalidate();
+    }
+    std::string out;
+    renderer.Render(f, 80, out);
+    vt.Feed(out);
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, f)) << "step " << step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllDepths, RendererModes,
+    ::testing::Values(Mode{"truecolour", {ColourMode::kTrueColour, true, true, true}},
+                      Mode{"c256", {ColourMode::k256, true, false, true}},
+                      Mode{"c16", {ColourMode::k16, true, false, false}},
+                      Mode{"mono", {ColourMode::kMonochrome, false, false, true}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Renderer, UnchangedFrameWritesNothing) {
+  Renderer renderer({ColourMode::k256, true, false, true});
+  Frame f = Blank(25, 80, PenForAttribute(0x1F, ColourMode::k256));
+  std::string out;
+  renderer.Render(f, 80, out);
+  EXPECT_FALSE(out.empty());
+  out.clear();
+  renderer.Render(f, 80, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(Renderer, OneCellIsOneMovePenAndCharacter) {
+  Renderer renderer({ColourMode::k16, true, false, true});
+  Frame f = Blank(25, 80, PenForAttribute(0x07, ColourMode::k16));
+  std::string out;
+  renderer.Render(f, 80, out);
+  f.At(10, 20) = OutCell{U'Z', PenForAttribute(0x1F, ColourMode::k16)};
+  out.clear();
+  renderer.Render(f, 80, out);
+  EXPECT_EQ(out, "\x1b[10;20H\x1b[97;44mZ");
+}
+
+TEST(Renderer, ListScrolledByOneLineUsesTheScrollRegion) {
+  Renderer renderer({ColourMode::k256, true, false, true});
+  Pen list = PenForAttribute(0x30, ColourMode::k256);
+  Frame f = Blank(25, 80, list);
+  for (int r = 1; r <= 21; ++r) Text(f, r, 1, std::u32string(60, static_cast<char32_t>(U'a' + r % 26)), list);
+  std::string out;
+  test::VtModel vt(25, 80);
+  renderer.Render(f, 80, out);
+  vt.Feed(out);
+  Frame g = f;
+  for (int r = 1; r <= 20; ++r)
+    for (int c = 1; c <= 80; ++c) g.At(r, c) = f.At(r + 1, c);
+  Text(g, 21, 1, std::u32string(60, U'N'), list);
+  out.clear();
+  renderer.Render(g, 80, out);
+  vt.Feed(out);
+  ExpectShows(vt, g);
+  EXPECT_NE(out.find("\x1b[1;21r"), std::string::npos) << out;
+  EXPECT_LT(out.size(), 100u) << out;
+}
+
+TEST(Renderer, WiderTerminalKeepsItsRightPartUncoloured) {
+  // A line erase would colour the columns beyond ours: blanks are written instead.
+  Renderer renderer({ColourMode::k256, true, false, true});
+  Frame f = Blank(2, 80, PenForAttribute(0x1F, ColourMode::k256));
+  std::string out;
+  renderer.Render(f, 120, out);
+  test::VtModel vt(2, 120);
+  vt.Feed(out);
+  for (int c = 81; c <= 120; ++c) EXPECT_EQ(vt.At(1, c).pen.bg, Pen::kDefault) << c;
+}
+
+}  // namespace
+}  // namespace kv
