@@ -47,6 +47,8 @@ class Renderer {
   const RendererCaps& Caps() const { return caps_; }
   // Forgets what the terminal shows: the next frame clears it and draws everything.
   void Invalidate() { valid_ = false; }
+  // Something else moved the cursor (a picture was drawn): the next move is absolute.
+  void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
   // Appends to `out` what turns the terminal's last frame into `frame`. The
   // frame sits at the terminal's top-left; the terminal is `terminal_columns` wide.
   void Render(const Frame& frame, int terminal_columns, std::string& out);

@@ -1,0 +1,334 @@
+#include "platform/console.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "platform/colour.h"
+#include "platform/cp437.h"
+#include "platform/input_decoder.h"
+#include "platform/picture_cells.h"
+#include "platform/renderer.h"
+#include "platform/terminal_device.h"
+
+namespace kv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kEscWait = std::chrono::milliseconds(25);
+constexpr auto kQueryWait = std::chrono::milliseconds(500);
+constexpr auto kFrameInterval = std::chrono::microseconds(16667);
+// Terminals draw a large frame at once when it comes between these.
+constexpr std::size_t kSynchronizedFrameBytes = 1024;
+constexpr char kBeginSynchronized[] = "\x1b[?2026h";
+constexpr char kEndSynchronized[] = "\x1b[?2026l";
+// Cell size in pixels, then primary device attributes, which every terminal answers: last.
+constexpr char kStartQueries[] = "\x1b[16t\x1b[c";
+
+int Remaining(Clock::time_point deadline, Clock::time_point now) {
+  if (deadline <= now) return 0;
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+}
+
+}  // namespace
+
+Console::Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device)
+    : caps_(caps),
+      device_(std::move(device)),
+      decoder_(std::make_unique<InputDecoder>()),
+      renderer_(std::make_unique<Renderer>(caps.renderer)),
+      screen_(25) {}
+
+Console::~Console() = default;
+
+std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::string& error) {
+  TerminalCaps caps = CapsFromEnvironment(env);
+  if (!caps.addressable) {
+    const char* term = env("TERM");
+    error = std::string("this terminal (TERM=") + (term ? term : "") + ") cannot address the cursor";
+    return nullptr;
+  }
+  std::unique_ptr<TerminalDevice> device = TerminalDevice::Open(error);
+  if (!device) return nullptr;
+  std::unique_ptr<Console> console(new Console(caps, std::move(device)));
+  console->device_->Enter();
+  console->device_->Write(kStartQueries);
+  console->query_deadline_ = Clock::now() + kQueryWait;
+  console->device_->Size(console->term_rows_, console->term_columns_);
+  return console;
+}
+
+std::unique_ptr<Console> Console::Headless(ColourMode mode) {
+  TerminalCaps caps;
+  caps.renderer.mode = mode;
+  std::unique_ptr<Console> console(new Console(caps, nullptr));
+  console->queries_answered_ = true;
+  return console;
+}
+
+void Console::SetGraphicsMode(bool on) {
+  graphics_ = on;
+  if (!on) ClearPicture();
+  dirty_ = true;
+}
+
+void Console::SetTextRows(int rows) {
+  screen_.Resize(rows);
+  if (device_ && term_rows_ < rows && !grow_asked_) {
+    // Where the terminal obeys, it grows; the size is read again when it says so.
+    device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) + "t");
+    grow_asked_ = true;
+  }
+  dirty_ = true;
+}
+
+void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture, std::uint8_t background_attr) {
+  picture_rect_ = cells;
+  picture_ = std::move(picture);
+  picture_background_ = background_attr;
+  half_blocks_.clear();
+  sixel_drawn_ = false;
+  dirty_ = true;
+}
+
+void Console::ClearPicture() {
+  if (picture_) renderer_->Invalidate();  // pixels of a picture are not cells: draw them over
+  picture_.reset();
+  half_blocks_.clear();
+  dirty_ = true;
+}
+
+void Console::SetMousePosition(int row, int column) {
+  mouse_row_ = std::clamp(row, 1, screen_.Rows());
+  mouse_column_ = std::clamp(column, 1, screen_.Columns());
+  dirty_ = true;
+}
+
+void Console::SetTerminalSize(int rows, int columns) {
+  term_rows_ = rows;
+  term_columns_ = columns;
+  renderer_->Invalidate();
+  dirty_ = true;
+}
+
+void Console::ScriptKeys(std::initializer_list<KeyCode> keys) {
+  for (KeyCode k : keys) script_.push_back(InputEvent{KeyEvent{k}});
+}
+
+void Console::Dispatch(const InputEvent& event) {
+  if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+    SetMousePosition(mouse->row, mouse->column);
+    if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
+  } else if (const auto* da = std::get_if<DeviceAttributesEvent>(&event)) {
+    sixel_ = da->sixel && !Monochrome();
+    queries_answered_ = true;
+    dirty_ = true;
+  } else if (const auto* cell = std::get_if<CellSizeEvent>(&event)) {
+    if (cell->width >= 4 && cell->width <= 64 && cell->height >= 4 && cell->height <= 128) {
+      cell_width_ = cell->width;
+      cell_height_ = cell->height;
+      half_blocks_.clear();
+      dirty_ = true;
+    }
+  } else {
+    queue_.push_back(event);
+  }
+}
+
+int Console::WaitMilliseconds() const {
+  Clock::time_point now = Clock::now();
+  int wait = -1;
+  if (decoder_->HasPending()) wait = Remaining(last_input_ + kEscWait, now);
+  if (!queries_answered_) {
+    int q = Remaining(query_deadline_, now);
+    wait = wait < 0 ? q : std::min(wait, q);
+  }
+  return wait;
+}
+
+void Console::Pump(int timeout_ms) {
+  if (!device_) return;
+  pollfd fds[2] = {{device_->InputFd(), POLLIN, 0}, {device_->WakeFd(), POLLIN, 0}};
+  ::poll(fds, 2, timeout_ms);
+  std::string bytes = device_->ReadAvailable();
+  if (device_->HungUp()) {
+    // The terminal has gone: end as on a hang-up.
+    ::raise(SIGHUP);
+  }
+  if (device_->TakeResize() | device_->TakeRedraw()) {
+    int rows = 0, columns = 0;
+    device_->Size(rows, columns);
+    if (rows > 0) term_rows_ = rows, term_columns_ = columns;
+    renderer_->Invalidate();
+    sixel_drawn_ = false;
+    dirty_ = true;
+  }
+  Clock::time_point now = Clock::now();
+  std::vector<InputEvent> events;
+  if (!bytes.empty()) {
+    last_input_ = now;
+    decoder_->Feed(bytes, events);
+  }
+  if (decoder_->HasPending() && now - last_input_ >= kEscWait) decoder_->Expire(events);
+  for (const InputEvent& e : events) Dispatch(e);
+  if (!queries_answered_ && now >= query_deadline_) {
+    queries_answered_ = true;
+    dirty_ = true;
+  }
+}
+
+bool Console::TakeScripted() {
+  if (script_.empty() || !script_.front()) return false;
+  InputEvent e = *script_.front();
+  script_.pop_front();
+  Dispatch(e);
+  return true;
+}
+
+bool Console::KeyWaiting() {
+  if (!device_) {
+    while (queue_.empty() && TakeScripted()) {
+    }
+    return !queue_.empty();
+  }
+  Pump(0);
+  return !queue_.empty();
+}
+
+void Console::QueueKey(KeyCode key) { queue_.push_back(KeyEvent{key}); }
+
+InputEvent Console::NextEvent() {
+  for (;;) {
+    if (!queue_.empty()) {
+      InputEvent e = queue_.front();
+      queue_.pop_front();
+      return e;
+    }
+    if (!device_) {
+      if (script_.empty()) throw ScriptExhausted();
+      PresentNow();
+      if (!TakeScripted()) script_.pop_front();  // the pause: the program now waits
+      continue;
+    }
+    PresentNow();
+    Pump(WaitMilliseconds());
+  }
+}
+
+std::deque<InputEvent> Console::TakeWaiting() {
+  if (!device_) {
+    while (TakeScripted()) {
+    }
+  }
+  KeyWaiting();
+  std::deque<InputEvent> out;
+  out.swap(queue_);
+  return out;
+}
+
+void Console::PutBack(std::deque<InputEvent> events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) queue_.push_front(*it);
+}
+
+bool Console::TooSmall() const { return term_rows_ < screen_.Rows() || term_columns_ < screen_.Columns(); }
+
+void Console::Compose(Frame& f) const {
+  const ColourMode mode = caps_.renderer.mode;
+  if (TooSmall()) {
+    f.rows = std::max(1, term_rows_);
+    f.columns = std::max(1, term_columns_);
+    f.cells.assign(static_cast<std::size_t>(f.rows * f.columns), Canonical(OutCell{}));
+    const std::string lines[2] = {"Please make this window larger:",
+                                  "it needs " + std::to_string(screen_.Columns()) + " columns and " +
+                                      std::to_string(screen_.Rows()) + " rows."};
+    for (int i = 0; i < 2; ++i) {
+      int row = std::clamp(f.rows / 2 + i, 1, f.rows);
+      int len = std::min(static_cast<int>(lines[i].size()), f.columns);
+      int col = (f.columns - len) / 2 + 1;
+      for (int k = 0; k < len; ++k) f.At(row, col + k) = OutCell{static_cast<char32_t>(lines[i][static_cast<std::size_t>(k)]), Pen{}};
+    }
+    return;
+  }
+  f.rows = screen_.Rows();
+  f.columns = screen_.Columns();
+  f.cells.resize(static_cast<std::size_t>(f.rows * f.columns));
+  const bool picture_shown = graphics_ && picture_ && queries_answered_ && mode != ColourMode::kMonochrome;
+  for (int r = 1; r <= f.rows; ++r) {
+    for (int c = 1; c <= f.columns; ++c) {
+      Cell cell = screen_.At(r, c);
+      std::uint8_t attr = cell.attr;
+      bool in_picture = picture_shown && picture_rect_.Contains(r, c);
+      if (in_picture) {
+        if (sixel_ || half_blocks_.empty()) {
+          f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
+        } else {
+          const std::size_t i = static_cast<std::size_t>(2 * ((r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column)));
+          std::uint32_t top = half_blocks_[i], bottom = half_blocks_[i + 1];
+          f.At(r, c) = top == bottom ? Canonical(OutCell{U' ', PenForRgb(top, top, mode)})
+                                     : OutCell{U'▀', PenForRgb(top, bottom, mode)};
+        }
+        continue;
+      }
+      if (r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
+      char32_t ch = Cp437ToUnicode(cell.ch);
+      if (mode == ColourMode::kMonochrome && InvisibleInMonochrome(attr)) ch = U' ';
+      f.At(r, c) = Canonical(OutCell{ch, PenForAttribute(attr, mode)});
+    }
+  }
+}
+
+void Console::Present() {
+  if (Clock::now() - last_frame_ < kFrameInterval) return;
+  PresentNow();
+}
+
+void Console::PresentNow() {
+  last_frame_ = Clock::now();
+  ++frames_;
+  if (!device_ || hung_up_) return;
+  if (graphics_ && picture_ && queries_answered_ && !sixel_ && half_blocks_.empty()) {
+    auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,
+                               VgaRgb(picture_background_ >> 4));
+    half_blocks_.reserve(cells.size() * 2);
+    for (const HalfBlockCell& hb : cells) {
+      half_blocks_.push_back(hb.top);
+      half_blocks_.push_back(hb.bottom);
+    }
+  }
+  Frame frame;
+  Compose(frame);
+  std::string out;
+  renderer_->Render(frame, term_columns_, out);
+  if (graphics_ && picture_ && sixel_ && queries_answered_ && !TooSmall() && !sixel_drawn_) {
+    out += "\x1b[" + std::to_string(picture_rect_.row) + ";" + std::to_string(picture_rect_.column) + "H";
+    out += EncodeSixel(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,
+                       VgaRgb(picture_background_ >> 4));
+    renderer_->ForgetCursor();
+    sixel_drawn_ = true;
+  }
+  if (out.empty()) return;
+  if (out.size() >= kSynchronizedFrameBytes) out = kBeginSynchronized + out + kEndSynchronized;
+  device_->Write(out);
+}
+
+void Console::HandOver() {
+  if (!device_) return;
+  device_->Leave();
+  device_->Write("\x1b[H\x1b[2J");
+}
+
+void Console::TakeBack() {
+  if (!device_) return;
+  device_->Enter();
+  decoder_ = std::make_unique<InputDecoder>();
+  int rows = 0, columns = 0;
+  device_->Size(rows, columns);
+  if (rows > 0) term_rows_ = rows, term_columns_ = columns;
+  renderer_->Invalidate();
+  sixel_drawn_ = false;
+  dirty_ = true;
+}
+
+}  // namespace kv

@@ -1,0 +1,128 @@
+// The PC as the shell sees it: the text screen (25 or 50 rows, or the logo's
+// graphics mode), the keyboard queue and the mouse, on a real terminal or
+// headless for tests (scripted input in, cells out).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/input_event.h"
+#include "platform/pcx.h"
+#include "platform/terminal_caps.h"
+#include "platform/text_screen.h"
+
+namespace kv {
+
+class TerminalDevice;
+class InputDecoder;
+class Renderer;
+struct Frame;
+
+// Thrown by a headless console asked for input when its script is used up.
+class ScriptExhausted : public std::runtime_error {
+ public:
+  ScriptExhausted() : std::runtime_error("headless console: no more scripted input") {}
+};
+
+class Console {
+ public:
+  // A console on the terminal of standard input and output; null, with a
+  // one-line reason, when there is none or it cannot address the cursor.
+  static std::unique_ptr<Console> OpenTerminal(const Environment& env, std::string& error);
+  // A console without a terminal.
+  static std::unique_ptr<Console> Headless(ColourMode mode = ColourMode::k256);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  TextScreen& Screen() { return screen_; }
+  const TextScreen& Screen() const { return screen_; }
+  bool Monochrome() const { return caps_.Monochrome(); }
+
+  // Video modes.
+  bool InTextMode() const { return !graphics_; }
+  void SetGraphicsMode(bool on);
+  // SetTextScreen: 25 or 50 rows of 80 columns.
+  void SetTextRows(int rows);
+  // A picture drawn into a rectangle of cells while in graphics mode.
+  void ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture, std::uint8_t background_attr);
+  void ClearPicture();
+
+  // The mouse pointer, drawn as an attribute-inverted cell.
+  void SetMousePosition(int row, int column);
+  int MouseRow() const { return mouse_row_; }
+  int MouseColumn() const { return mouse_column_; }
+
+  // Keyboard and mouse input, one queue.
+  bool KeyWaiting();
+  void QueueKey(KeyCode key);
+  // Draws the frame and waits for the next key or mouse report.
+  InputEvent NextEvent();
+  // Sets aside everything waiting, and puts it back in front of the queue later.
+  std::deque<InputEvent> TakeWaiting();
+  void PutBack(std::deque<InputEvent> events);
+
+  // Frames: Present during long work (at most every sixtieth of a second),
+  // PresentNow when the screen must be seen at once.
+  void Present();
+  void PresentNow();
+
+  // Around a child program: a plain terminal handed over, and taken back.
+  void HandOver();
+  void TakeBack();
+
+  // Headless: input that NextEvent and KeyWaiting will find. Events before a
+  // pause are typed ahead (KeyWaiting sees them); after a pause they come only
+  // once the program waits for input.
+  void Script(InputEvent event) { script_.push_back(event); }
+  void ScriptPause() { script_.push_back(std::nullopt); }
+  void ScriptKeys(std::initializer_list<KeyCode> keys);
+  std::size_t ScriptLeft() const { return script_.size(); }
+  // The number of frames drawn (terminal) or asked for (headless).
+  int FramesPresented() const { return frames_; }
+  // The terminal's size as the console knows it (headless: settable).
+  void SetTerminalSize(int rows, int columns);
+
+ private:
+  Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device);
+
+  void Pump(int timeout_ms);
+  bool TakeScripted();
+  void Dispatch(const InputEvent& event);
+  void Compose(Frame& frame) const;
+  bool TooSmall() const;
+  int WaitMilliseconds() const;
+
+  TerminalCaps caps_;
+  std::unique_ptr<TerminalDevice> device_;
+  std::unique_ptr<InputDecoder> decoder_;
+  std::unique_ptr<Renderer> renderer_;
+  TextScreen screen_;
+  std::deque<InputEvent> queue_;
+  std::deque<std::optional<InputEvent>> script_;
+  bool graphics_ = false;
+  Rect picture_rect_;
+  std::shared_ptr<const Picture> picture_;
+  std::uint8_t picture_background_ = 0;
+  std::vector<std::uint32_t> half_blocks_;  // top/bottom colour pairs for picture_rect_
+  bool sixel_ = false;
+  bool sixel_drawn_ = false;
+  bool queries_answered_ = false;
+  std::chrono::steady_clock::time_point query_deadline_;
+  std::chrono::steady_clock::time_point last_input_;
+  std::chrono::steady_clock::time_point last_frame_;
+  int cell_width_ = 8, cell_height_ = 16;
+  int mouse_row_ = 1, mouse_column_ = 1;
+  int term_rows_ = 25, term_columns_ = 80;
+  bool grow_asked_ = false;
+  bool hung_up_ = false;
+  int frames_ = 0;
+  std::uint64_t last_version_ = ~0ull;
+  bool dirty_ = true;
+};
+
+}  // namespace kv

@@ -1,0 +1,206 @@
+#include "platform/terminal_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kv {
+namespace {
+
+// What puts a terminal back as it was found: pen, scroll region, mouse off,
+// autowrap on, cursor shown, main screen.
+constexpr char kLeaveSequence[] =
+    "\x1b[m\x1b[r\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Alternate screen (which saves the cursor), hidden cursor, no autowrap,
+// mouse reporting of presses, releases and motion in the SGR form.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+
+// The signal handlers need to reach the terminal: this is the one piece of
+// process-wide state, written before any handler is installed.
+struct SignalState {
+  int out_fd = -1;
+  int in_fd = -1;
+  termios saved{};
+  termios raw{};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> resize{false};
+  std::atomic<bool> redraw{false};
+  int wake[2] = {-1, -1};
+};
+SignalState g_state;
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: fixed bytes and tcsetattr.
+void GiveBack() {
+  if (g_state.entered.exchange(false)) {
+    WriteAll(g_state.out_fd, kLeaveSequence, sizeof kLeaveSequence - 1);
+    ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
+  }
+}
+
+void TakeAgain() {
+  if (!g_state.entered.exchange(true)) {
+    ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.raw);
+    WriteAll(g_state.out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+  }
+}
+
+void Wake() {
+  int saved_errno = errno;
+  char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_state.wake[1], &b, 1);
+  errno = saved_errno;
+}
+
+void OnEnding(int sig) {
+  GiveBack();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void OnResize(int) {
+  g_state.resize = true;
+  Wake();
+}
+
+void OnStop(int) {
+  bool was_entered = g_state.entered.load();
+  GiveBack();
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  // Continued.
+  struct sigaction sa{};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  if (was_entered) TakeAgain();
+  g_state.redraw = true;
+  g_state.resize = true;
+  Wake();
+}
+
+void InstallHandlers() {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnEnding;
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    ::sigaction(sig, &sa, nullptr);
+  }
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnResize;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  std::atexit(GiveBack);
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    error = "standard input and output must be a terminal";
+    return nullptr;
+  }
+  if (g_state.out_fd >= 0) {
+    error = "the terminal is already in use";
+    return nullptr;
+  }
+  termios saved{};
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (::pipe2(g_state.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_state.in_fd = STDIN_FILENO;
+  g_state.out_fd = STDOUT_FILENO;
+  g_state.saved = saved;
+  g_state.raw = raw;
+  InstallHandlers();
+  return std::unique_ptr<TerminalDevice>(new TerminalDevice(STDIN_FILENO, STDOUT_FILENO));
+}
+
+TerminalDevice::~TerminalDevice() { Leave(); }
+
+void TerminalDevice::Enter() {
+  TakeAgain();
+  entered_ = true;
+}
+
+void TerminalDevice::Leave() {
+  GiveBack();
+  entered_ = false;
+}
+
+void TerminalDevice::Write(std::string_view bytes) { WriteAll(out_fd_, bytes.data(), bytes.size()); }
+
+void TerminalDevice::Size(int& rows, int& columns) const {
+  winsize ws{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    columns = ws.ws_col;
+  } else {
+    rows = 0;
+    columns = 0;
+  }
+}
+
+int TerminalDevice::WakeFd() const { return g_state.wake[0]; }
+
+std::string TerminalDevice::ReadAvailable() {
+  std::string out;
+  char drain[64];
+  while (::read(g_state.wake[0], drain, sizeof drain) > 0) {
+  }
+  char buf[4096];
+  for (;;) {
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) break;
+    ssize_t n = ::read(in_fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+      hung_up_ = true;
+      break;
+    }
+    if (n < 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buf) break;
+  }
+  return out;
+}
+
+bool TerminalDevice::TakeResize() { return g_state.resize.exchange(false); }
+bool TerminalDevice::TakeRedraw() { return g_state.redraw.exchange(false); }
+
+}  // namespace kv

@@ -1,0 +1,53 @@
+// The real terminal: raw mode on its alternate screen with the cursor hidden
+// and mouse reporting on, given back exactly as it was found on every way out
+// (a normal end, exit(), SIGTERM, SIGHUP, SIGINT, SIGQUIT, a fatal signal) and
+// around a child program.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+class TerminalDevice {
+ public:
+  // Takes the terminal on standard input and output. Answers null, with a
+  // one-line reason in `error`, when either is not a terminal.
+  static std::unique_ptr<TerminalDevice> Open(std::string& error);
+  ~TerminalDevice();
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
+
+  // Raw mode, alternate screen, hidden cursor, mouse reporting.
+  void Enter();
+  // The terminal as it was found: cooked mode, main screen, cursor shown, mouse off.
+  void Leave();
+  bool Entered() const { return entered_; }
+
+  // Writes all of `bytes` in as few writes as the terminal takes.
+  void Write(std::string_view bytes);
+  // Rows and columns of the terminal window (0, 0 when unknown).
+  void Size(int& rows, int& columns) const;
+
+  int InputFd() const { return in_fd_; }
+  // Becomes readable when a signal wants attention (resize, continue after a stop).
+  int WakeFd() const;
+  // Reads what the terminal has sent, without blocking.
+  std::string ReadAvailable();
+  // True once after the window size changed or the program came back from a stop.
+  bool TakeResize();
+  bool TakeRedraw();
+  // True once the terminal has gone (end of input, hang-up).
+  bool HungUp() const { return hung_up_; }
+
+ private:
+  TerminalDevice(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+
+  int in_fd_;
+  int out_fd_;
+  bool entered_ = false;
+  bool hung_up_ = false;
+};
+
+}  // namespace kv
