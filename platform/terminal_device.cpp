@@ -150,6 +150,8 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   return std::unique_ptr<TerminalDevice>(new TerminalDevice(STDIN_FILENO, STDOUT_FILENO));
 }
 
+void GiveTerminalBack() { GiveBack(); }
+
 TerminalDevice::~TerminalDevice() { Leave(); }
 
 void TerminalDevice::Enter() {

@@ -10,6 +10,10 @@
 
 namespace kv {
 
+// Gives the terminal back at once, as found (safe at any time; does nothing
+// when the terminal is not taken).
+void GiveTerminalBack();
+
 class TerminalDevice {
  public:
   // Takes the terminal on standard input and output. Answers null, with a
