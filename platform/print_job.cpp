@@ -62,7 +62,10 @@ bool PrintJob::Flush(PendingError& error) {
 }
 
 bool PrintJob::Fail(int code, PendingError& error) {
-  output_.Close();
+  // A command that could not run closes its input at once: its own answer
+  // says more than the broken pipe.
+  int closing = output_.Close();
+  if (code == dos::kWriteFault && closing != 0) code = closing;
   error.Set(code, device_);
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -35,7 +36,9 @@ bool RecordQueue::Reserve(std::size_t bytes) {
     arena_ = static_cast<char*>(p);
   }
   try {
-    offsets_.reserve(offsets_.size() + 1);
+    if (offsets_.size() == offsets_.capacity()) {
+      offsets_.reserve(std::min(std::max<std::size_t>(offsets_.capacity() * 2, 1024), kMaxEntries + 1));
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
