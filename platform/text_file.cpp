@@ -61,6 +61,16 @@ class Utf8Check {
   // Feeds bytes; answers false once the text cannot be UTF-8.
   bool Feed(const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
+      if (need_ == 0) {
+        // Plain ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+          std::uint64_t word = 0;
+          std::memcpy(&word, p + i, 8);
+          if ((word & 0x8080808080808080ull) != 0) break;
+          i += 8;
+        }
+        if (i == n) break;
+      }
       unsigned char b = p[i];
       if (need_ == 0) {
         if (b < 0x80) continue;
@@ -113,6 +123,20 @@ std::uint32_t Clamp32(std::uint64_t value) {
   return static_cast<std::uint32_t>(
       std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
+
+// Bytes that end a run of plain characters: line ends, tab, Ctrl-Z, and in
+// UTF-8 text the bytes of multi-byte sequences.
+struct SpecialBytes {
+  std::array<bool, 256> cp437{};
+  std::array<bool, 256> utf8{};
+  constexpr SpecialBytes() {
+    for (std::size_t b : {std::size_t{'\n'}, std::size_t{'\r'}, std::size_t{'\t'}, std::size_t{kCtrlZ}}) {
+      cp437[b] = utf8[b] = true;
+    }
+    for (std::size_t b = 0x80; b < 256; ++b) utf8[b] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
 
 char GlyphOf(char32_t cp) {
   int byte = UnicodeToCp437(cp);
@@ -223,6 +247,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     return false;
   }
   const bool utf8 = encoding_ == TextEncoding::kUtf8;
+  const std::array<bool, 256>& special = utf8 ? kSpecial.utf8 : kSpecial.cp437;
   const std::uint64_t start = consumed_;
   std::size_t column = 0;  // columns of the line so far, those past 255 included
   bool any = false;
@@ -233,7 +258,22 @@ bool TextFile::ReadNextLine(PendingError& error) {
   while (!ctrl_z_seen_) {
     if (Available() == 0 && !Fill()) break;
     auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-    const unsigned char b = bytes[begin_];
+    // A run of plain characters first.
+    const unsigned char* run = bytes + begin_;
+    const unsigned char* run_end = bytes + end_;
+    const unsigned char* p = run;
+    while (p < run_end && !special[*p]) {
+      if (column < kRecordLength) line_[column] = static_cast<char>(*p);
+      ++column;
+      ++p;
+    }
+    if (p != run) {
+      any = true;
+      begin_ += static_cast<std::size_t>(p - run);
+      consumed_ += static_cast<std::uint64_t>(p - run);
+      continue;
+    }
+    const unsigned char b = *p;
     if (b == kCtrlZ) {
       ctrl_z_seen_ = true;
       break;
