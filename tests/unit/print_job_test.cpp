@@ -1,0 +1,237 @@
+#include "platform/print_job.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "printer_env.h"
+#include "temp_dir.h"
+
+namespace kv {
+namespace {
+
+using test::FakeEnvironment;
+using test::TempDir;
+
+// A print job on LPT1 mapped to `target`.
+struct Job {
+  explicit Job(const std::string& target)
+      : device("LPT1"), job("GENERIC PRINTER", device, FakeEnvironment({{"KELVORN_LPT1", target}})) {}
+  std::string device;
+  PrintJob job;
+  PendingError error;
+};
+
+std::string Lines(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "line " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+bool PrintAll(Job& j, int from, int to) {
+  for (int i = from; i <= to; ++i) {
+    if (!j.job.PrintDetail("line " + std::to_string(i) + std::string(200, ' '), j.error)) return false;
+  }
+  return true;
+}
+
+TEST(PrintJob, PagesOf59LinesEndedByFormFeeds) {
+  struct Case {
+    int lines;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1, Lines(1, 1) + "\f"},
+      {59, Lines(1, 59) + "\f"},
+      {60, Lines(1, 59) + "\f" + Lines(60, 60) + "\f"},
+      {118, Lines(1, 59) + "\f" + Lines(60, 118) + "\f"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Job j((dir / "out.prn").string());
+    ASSERT_TRUE(j.job.OpenPrintJob(j.error)) << j.error.Code();
+    ASSERT_TRUE(PrintAll(j, 1, c.lines));
+    ASSERT_TRUE(j.job.ClosePrintJob(j.error));
+    EXPECT_FALSE(j.job.IsOpen());
+    EXPECT_EQ(dir.Read("out.prn"), c.expected) << c.lines;
+  }
+}
+
+TEST(PrintJob, LongLinesGoOnOverTheNextLinesAndPages) {
+  TempDir dir;
+  Job j((dir / "out.prn").string());
+  std::string long_line;
+  for (int i = 0; i < 200; ++i) long_line.push_back(static_cast<char>('A' + i % 26));
+  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+  ASSERT_TRUE(PrintAll(j, 1, 58));
+  ASSERT_TRUE(j.job.PrintDetail(long_line + "   ", j.error));
+  ASSERT_TRUE(j.job.PrintDetail(std::string(255, ' '), j.error));
+  ASSERT_TRUE(j.job.ClosePrintJob(j.error));
+  EXPECT_EQ(dir.Read("out.prn"), Lines(1, 58) + long_line.substr(0, 80) + "\r\n\f" +
+                                     long_line.substr(80, 80) + "\r\n" + long_line.substr(160) + "\r\n" +
+                                     "\r\n\f");
+}
+
+TEST(PrintJob, EmptyJobOpensAndClosesTheDeviceAndAppendsToFiles) {
+  TempDir dir;
+  dir.Write("out.prn", "earlier job\r\n");
+  Job j((dir / "out.prn").string());
+  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+  EXPECT_TRUE(j.job.IsOpen());
+  ASSERT_TRUE(j.job.ClosePrintJob(j.error));
+  EXPECT_EQ(dir.Read("out.prn"), "earlier job\r\n");  // no empty page
+  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+  ASSERT_TRUE(j.job.PrintDetail("next", j.error));
+  ASSERT_TRUE(j.job.ClosePrintJob(j.error));
+  EXPECT_EQ(dir.Read("out.prn"), "earlier job\r\nnext\r\n\f");
+  EXPECT_TRUE(j.job.ClosePrintJob(j.error));  // nothing when not open
+  EXPECT_FALSE(j.job.PrintDetail("not open", j.error));
+
+  // The command of an empty job runs too.
+  Job piped("|cat > '" + (dir / "piped.prn").string() + "'");
+  ASSERT_TRUE(piped.job.OpenPrintJob(piped.error));
+  ASSERT_TRUE(piped.job.ClosePrintJob(piped.error));
+  EXPECT_TRUE(std::filesystem::exists(dir / "piped.prn"));
+}
+
+TEST(PrintJob, PipeTargetReceivesTheText) {
+  TempDir dir;
+  Job j("|cat > '" + (dir / "piped.prn").string() + "'");
+  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+  ASSERT_TRUE(PrintAll(j, 1, 3000));  // more than the pipe and the output buffer hold
+  ASSERT_TRUE(j.job.ClosePrintJob(j.error)) << j.error.Code();
+  std::string expected;
+  for (int first = 1; first <= 3000; first += 59) expected += Lines(first, std::min(first + 58, 3000)) + "\f";
+  EXPECT_EQ(dir.Read("piped.prn"), expected);
+}
+
+TEST(PrintJob, TextGoesOutInTheFilesEncoding) {
+  TempDir dir;
+  Job j((dir / "out.prn").string());
+  const std::string text =
+      "Gr\x94\xE1"
+      "e \x01";
+  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+  ASSERT_TRUE(j.job.PrintDetail(text, j.error));
+  j.job.SetEncoding(TextEncoding::kUtf8);
+  ASSERT_TRUE(j.job.PrintDetail(text, j.error));
+  ASSERT_TRUE(j.job.ClosePrintJob(j.error));
+  EXPECT_EQ(dir.Read("out.prn"), text + "\r\n" +
+                                     "Gr\xC3\xB6\xC3\x9F"
+                                     "e \xE2\x98\xBA\r\n\f");
+}
+
+bool SigpipePending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  return sigismember(&pending, SIGPIPE) == 1;
+}
+
+// A device that fails ends the job with an error naming it; the process
+// lives on (SIGPIPE is at its default here, so one delivered would end it).
+TEST(PrintJob, FailingDeviceEndsTheJobWithAnError) {
+  struct Case {
+    const char* target;
+    int code;
+  };
+  const Case cases[] = {
+      {"|false", dos::kWriteFault},                  // exits at once, usually before the writes
+      {"|head -c 10 >/dev/null", dos::kWriteFault},  // closes its input while we write
+      {"|exit 3", dos::kWriteFault},
+      {"|no-such-program-kv", dos::kFileNotFound},
+      {"/dev/full", dos::kDiskFull},
+  };
+  ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  for (const Case& c : cases) {
+    Job j(c.target);
+    ASSERT_TRUE(j.job.OpenPrintJob(j.error)) << c.target;
+    bool printed = PrintAll(j, 1, 20000);
+    bool closed = j.job.ClosePrintJob(j.error);
+    EXPECT_FALSE(printed && closed) << c.target;
+    EXPECT_FALSE(j.job.IsOpen()) << c.target;
+    EXPECT_EQ(j.error.Code(), c.code) << c.target;
+    EXPECT_EQ(j.error.File(), "LPT1") << c.target;
+    EXPECT_FALSE(SigpipePending()) << c.target;
+  }
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGPIPE), sigismember(&before, SIGPIPE));
+}
+
+TEST(PrintJob, OpenFailuresNameTheDevice) {
+  std::string device = "com1";
+  PrintJob unmapped("GENERIC PRINTER", device, FakeEnvironment({}));
+  PendingError error;
+  EXPECT_FALSE(unmapped.OpenPrintJob(error));
+  EXPECT_EQ(error.Code(), dos::kNotReady);
+  EXPECT_EQ(error.File(), "COM1");
+
+  TempDir dir;
+  Job missing_dir((dir / "no" / "out.prn").string());
+  EXPECT_FALSE(missing_dir.job.OpenPrintJob(missing_dir.error));
+  EXPECT_EQ(missing_dir.error.Code(), dos::kFileNotFound);
+  EXPECT_EQ(missing_dir.error.File(), "LPT1");
+
+  device = "LPT1";
+  PrintJob unknown_type("DOT MATRIX 9000", device, FakeEnvironment({{"KELVORN_LPT1", (dir / "x").string()}}));
+  EXPECT_FALSE(unknown_type.OpenPrintJob(error));
+  EXPECT_EQ(error.Code(), dos::kInvalidFunction);
+}
+
+// The device variable is read when the job opens.
+TEST(PrintJob, DeviceVariableIsReadAtOpen) {
+  TempDir dir;
+  std::string device = "    ";
+  PrintJob job("GENERIC PRINTER", device,
+               FakeEnvironment({{"KELVORN_LPT2", (dir / "two.prn").string()},
+                                {"KELVORN_LPT3", (dir / "three.prn").string()}}));
+  PendingError error;
+  device = "LPT3";
+  ASSERT_TRUE(job.OpenPrintJob(error));
+  device = "LPT2";
+  ASSERT_TRUE(job.PrintDetail("x", error));
+  ASSERT_TRUE(job.ClosePrintJob(error));
+  EXPECT_EQ(dir.Read("three.prn"), "x\r\n\f");
+  EXPECT_FALSE(std::filesystem::exists(dir / "two.prn"));
+}
+
+// The signals of a line "SigXxx:\t<hex mask>" of /proc/self/status, up to 31.
+unsigned long StandardSignals(const std::string& status, const std::string& field) {
+  std::size_t at = status.find(field + ":\t");
+  if (at == std::string::npos) return ~0ul;
+  return std::stoul(status.substr(at + field.size() + 2, 16), nullptr, 16) & 0x7FFFFFFFul;
+}
+
+// The command runs with default signal dispositions and nothing blocked,
+// whatever this process has set.
+TEST(PrintJob, CommandGetsDefaultSignalDispositions) {
+  TempDir dir;
+  auto* old_int = signal(SIGINT, SIG_IGN);
+  auto* old_pipe = signal(SIGPIPE, SIG_IGN);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  {
+    Job j("|grep -E '^Sig(Ign|Blk)' /proc/self/status > '" + (dir / "status").string() + "'");
+    ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+    ASSERT_TRUE(j.job.ClosePrintJob(j.error));
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  signal(SIGINT, old_int);
+  signal(SIGPIPE, old_pipe);
+  const std::string status = dir.Read("status");
+  EXPECT_EQ(StandardSignals(status, "SigBlk"), 0ul) << status;
+  EXPECT_EQ(StandardSignals(status, "SigIgn"), 0ul) << status;
+}
+
+}  // namespace
+}  // namespace kv
