@@ -1,0 +1,32 @@
+// Drawing a picture into a rectangle of text cells: as half blocks or as sixel graphics.
+// Both fit the picture into the rectangle keeping its shape, centred, the rest in a background
+// colour. Pixels of the picture and of the screen are taken to be square.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pcx.h"
+
+namespace kv {
+
+// The colours (0xRRGGBB) of a cell's upper and lower halves, drawn as "▀" in those colours.
+struct HalfBlockCell {
+  std::uint32_t top;
+  std::uint32_t bottom;
+};
+
+// columns x rows cells, row-major; each cell stands for cell_width x cell_height pixels of the
+// screen and shows two picture pixels, one above the other. Empty when the rectangle is.
+std::vector<HalfBlockCell> FitHalfBlocks(const Picture& picture, int columns, int rows, int cell_width,
+                                         int cell_height, std::uint32_t background);
+
+// The whole rectangle, columns * cell_width by rows * cell_height pixels, as one sixel DCS string
+// (ESC P ... q, raster attributes, at most 256 colour registers, ESC \). A picture of at most 256
+// colours keeps them; more are reduced by median cut. Empty when the rectangle is empty or wider or
+// higher than 16384 pixels.
+std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_width, int cell_height,
+                        std::uint32_t background);
+
+}  // namespace kv

@@ -1,0 +1,342 @@
+#include "platform/pcx.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+
+namespace kv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the test writes: the header fields and, per pixel and plane, the value stored there.
+struct PcxFile {
+  int version = 5;
+  int encoding = 1;
+  int bits = 1, planes = 4;
+  int xmin = 0, ymin = 0, width = 1, height = 1;
+  int extra_line_bytes = 2;  // padding beyond the shortest line, filled with garbage
+  std::array<std::uint32_t, 16> header_palette{};
+  std::vector<std::uint32_t> vga_palette;  // 256 entries appended when given
+  bool runs_across_lines = false;
+};
+
+int BytesPerLine(const PcxFile& f) { return (f.width * f.bits + 7) / 8 + f.extra_line_bytes; }
+
+void PutWord(Bytes& b, std::size_t at, int v) {
+  b[at] = static_cast<std::uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
+
+Bytes Header(const PcxFile& f) {
+  Bytes h(128, 0);
+  h[0] = 0x0A, h[1] = static_cast<std::uint8_t>(f.version), h[2] = static_cast<std::uint8_t>(f.encoding);
+  h[3] = static_cast<std::uint8_t>(f.bits);
+  PutWord(h, 4, f.xmin), PutWord(h, 6, f.ymin);
+  PutWord(h, 8, f.xmin + f.width - 1), PutWord(h, 10, f.ymin + f.height - 1);
+  for (std::size_t i = 0; i < 16; ++i) {
+    h[16 + 3 * i] = static_cast<std::uint8_t>(f.header_palette[i] >> 16);
+    h[17 + 3 * i] = static_cast<std::uint8_t>(f.header_palette[i] >> 8);
+    h[18 + 3 * i] = static_cast<std::uint8_t>(f.header_palette[i]);
+  }
+  h[65] = static_cast<std::uint8_t>(f.planes);
+  PutWord(h, 66, BytesPerLine(f));
+  return h;
+}
+
+// Run-length coding as PC Paintbrush writes it: runs of up to 63, single bytes of 0xC0 and above
+// written as runs of one.
+void AppendRle(Bytes& out, const Bytes& raw) {
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t run = 1;
+    while (i + run < raw.size() && run < 63 && raw[i + run] == raw[i]) ++run;
+    if (run > 1 || raw[i] >= 0xC0) out.push_back(static_cast<std::uint8_t>(0xC0 | run));
+    out.push_back(raw[i]);
+    i += run;
+  }
+}
+
+// The raw scan lines: each plane's values packed most significant bits first.
+Bytes RawLines(const PcxFile& f, const std::function<unsigned(int x, int y, int plane)>& value) {
+  const int bpl = BytesPerLine(f);
+  Bytes raw;
+  for (int y = 0; y < f.height; ++y) {
+    for (int p = 0; p < f.planes; ++p) {
+      Bytes line(static_cast<std::size_t>(bpl), 0);
+      for (int x = 0; x < f.width; ++x) {
+        int bit = x * f.bits;
+        unsigned v = value(x, y, p) & ((1u << f.bits) - 1);
+        line[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(v << (8 - f.bits - bit % 8));
+      }
+      for (int i = (f.width * f.bits + 7) / 8; i < bpl; ++i) line[static_cast<std::size_t>(i)] = 0xA5;
+      raw.insert(raw.end(), line.begin(), line.end());
+    }
+  }
+  return raw;
+}
+
+Bytes Encode(const PcxFile& f, const Bytes& raw) {
+  Bytes out = Header(f);
+  if (f.runs_across_lines) {
+    AppendRle(out, raw);
+  } else {
+    const std::size_t line = static_cast<std::size_t>(BytesPerLine(f));
+    for (std::size_t at = 0; at < raw.size(); at += line) {
+      AppendRle(out, Bytes(raw.begin() + static_cast<std::ptrdiff_t>(at),
+                           raw.begin() + static_cast<std::ptrdiff_t>(at + line)));
+    }
+  }
+  if (!f.vga_palette.empty()) {
+    out.push_back(0x0C);
+    for (std::uint32_t c : f.vga_palette) {
+      out.insert(out.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                             static_cast<std::uint8_t>(c)});
+    }
+  }
+  return out;
+}
+
+// Colour indices written bit-sliced over the planes (1 bit each) or whole in one plane.
+unsigned IndexPart(unsigned index, const PcxFile& f, int plane) {
+  return f.planes == 1 ? index : (index >> plane) & 1u;
+}
+
+std::array<std::uint32_t, 16> OddPalette() {
+  std::array<std::uint32_t, 16> p{};
+  for (std::uint32_t i = 0; i < 16; ++i) p[i] = 0x102030u + i * 0x0B0703u;
+  return p;
+}
+
+std::uint32_t TrueColour(int x, int y) {
+  return (static_cast<std::uint32_t>(x * 19) << 16) | (static_cast<std::uint32_t>(y * 41) << 8) |
+         static_cast<std::uint32_t>((x + y) * 7 + 3);
+}
+
+struct Kind {
+  const char* name;
+  int bits, planes;
+};
+
+class DecodeKind : public ::testing::TestWithParam<Kind> {};
+
+std::string KindName(const ::testing::TestParamInfo<Kind>& kind) { return kind.param.name; }
+
+TEST_P(DecodeKind, GivesEveryPixel) {
+  const Kind kind = GetParam();
+  PcxFile f;
+  f.bits = kind.bits, f.planes = kind.planes;
+  f.xmin = 7, f.ymin = 3, f.width = 13, f.height = 5;
+  f.header_palette = OddPalette();
+  const bool rgb = kind.bits == 8 && kind.planes >= 3;
+  const unsigned colours = rgb ? 0 : 1u << (kind.bits * kind.planes);
+  std::vector<std::uint32_t> expected_palette;
+  if (colours == 2) {
+    expected_palette = {0x000000, 0xFFFFFF};
+  } else if (colours <= 16) {
+    expected_palette.assign(f.header_palette.begin(), f.header_palette.end());
+  } else if (colours == 256) {
+    for (std::uint32_t i = 0; i < 256; ++i) f.vga_palette.push_back((i * 0x9E3779u) & 0xFFFFFF);
+    expected_palette = f.vga_palette;
+  }
+  auto index = [colours](int x, int y) { return static_cast<unsigned>(x * 3 + y * 5 + x * y) % colours; };
+  Bytes raw = RawLines(f, [&](int x, int y, int p) {
+    if (rgb) return p < 3 ? (TrueColour(x, y) >> (16 - 8 * p)) & 0xFFu : 0x5Au;  // plane 4: alpha, unused
+    return IndexPart(index(x, y), f, p);
+  });
+  PcxResult r = DecodePcx(Encode(f, raw));
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.picture->width, 13);
+  ASSERT_EQ(r.picture->height, 5);
+  ASSERT_EQ(r.picture->pixels.size(), 65u);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 13; ++x) {
+      std::uint32_t want = rgb ? TrueColour(x, y) : expected_palette[index(x, y)];
+      ASSERT_EQ(r.picture->pixels[static_cast<std::size_t>(y * 13 + x)], want) << "at " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcx, DecodeKind,
+                         ::testing::Values(Kind{"Mono", 1, 1}, Kind{"FourColourPlanes", 1, 2},
+                                           Kind{"EightColourPlanes", 1, 3}, Kind{"EgaPlanar", 1, 4},
+                                           Kind{"Cga", 2, 1}, Kind{"Packed16", 4, 1}, Kind{"Vga256", 8, 1},
+                                           Kind{"Rgb24", 8, 3}, Kind{"Rgb32", 8, 4}),
+                         KindName);
+
+// A 16-colour file of width x 1 whose pixel x has colour index x % 16.
+Bytes Stripes(PcxFile f) {
+  return Encode(
+      f, RawLines(f, [&](int x, int, int p) { return IndexPart(static_cast<unsigned>(x % 16), f, p); }));
+}
+
+TEST(DecodePcx, HeaderWithoutPaletteGetsTheDefaultColours) {
+  PcxFile f;
+  f.width = 16;
+  struct Case {
+    int version;
+    std::array<std::uint32_t, 16> palette;
+    bool default_colours;
+  } cases[] = {{3, OddPalette(), true}, {5, {}, true}, {2, OddPalette(), false}, {0, OddPalette(), false}};
+  for (const Case& c : cases) {
+    f.version = c.version, f.header_palette = c.palette;
+    PcxResult r = DecodePcx(Stripes(f));
+    ASSERT_TRUE(r.picture) << r.error;
+    const auto& px = r.picture->pixels;
+    if (c.default_colours) {
+      EXPECT_EQ(px[1], 0x0000AAu) << c.version;
+      EXPECT_EQ(px[6], 0xAA5500u) << c.version;
+      EXPECT_EQ(px[8], 0x555555u) << c.version;
+      EXPECT_EQ(px[14], 0xFFFF55u) << c.version;
+    } else {
+      for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(px[i], c.palette[i]) << c.version;
+    }
+  }
+  // Packed 4-colour pictures without a palette show the bright CGA colours.
+  f.version = 3, f.bits = 2, f.planes = 1, f.width = 4;
+  PcxResult cga = DecodePcx(Stripes(f));
+  ASSERT_TRUE(cga.picture) << cga.error;
+  EXPECT_EQ(cga.picture->pixels, (std::vector<std::uint32_t>{0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF}));
+}
+
+TEST(DecodePcx, EightBitsWithoutPaletteAreGreyLevels) {
+  PcxFile f;
+  f.bits = 8, f.planes = 1, f.width = 3, f.height = 1;
+  Bytes file = Encode(f, RawLines(f, [](int x, int, int) { return static_cast<unsigned>(0x40 * x + 0x10); }));
+  PcxResult r = DecodePcx(file);
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.picture->pixels, (std::vector<std::uint32_t>{0x101010, 0x505050, 0x909090}));
+}
+
+TEST(DecodePcx, RunsMayCrossScanLines) {
+  PcxFile f;
+  f.bits = 8, f.planes = 1, f.width = 40, f.height = 3, f.extra_line_bytes = 0;
+  f.runs_across_lines = true;
+  // Every byte 0xC7 (needs a run even alone); one long run covers all three lines.
+  Bytes raw = RawLines(f, [](int, int, int) { return 0xC7u; });
+  Bytes file = Encode(f, raw);
+  ASSERT_LT(file.size(), 128u + 2 * 3);  // two runs for 120 bytes, so they cross the line ends
+  // A zero-length run in between changes nothing.
+  file.insert(file.begin() + 128, {0xC0, 0x11});
+  PcxResult r = DecodePcx(file);
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.picture->pixels, std::vector<std::uint32_t>(120, 0xC7C7C7));
+}
+
+TEST(DecodePcx, DataCutShortAfterTheFirstLineIsPaddedWithColourZero) {
+  PcxFile f;
+  f.bits = 8, f.planes = 1, f.width = 6, f.height = 4, f.extra_line_bytes = 0;
+  f.vga_palette.assign(256, 0);
+  f.vga_palette[0] = 0x123456, f.vga_palette[9] = 0xABCDEF;
+  Bytes raw = RawLines(f, [](int, int, int) { return 9u; });
+  Bytes body = Encode(f, raw);  // header, 4 runs of 6, palette
+  Bytes palette(body.end() - 769, body.end());
+  auto cut = [&](std::size_t data_bytes, bool dangling_run) {
+    Bytes file(body.begin(), body.begin() + 128 + static_cast<std::ptrdiff_t>(data_bytes));
+    if (dangling_run) file.push_back(0xC5);
+    file.insert(file.end(), palette.begin(), palette.end());
+    return DecodePcx(file);
+  };
+  // The first line whole, then nothing or a run count with nothing to repeat: lines 1 to 3 are
+  // colour 0.
+  for (bool dangling : {false, true}) {
+    PcxResult r = cut(2, dangling);
+    ASSERT_TRUE(r.picture) << r.error;
+    std::vector<std::uint32_t> want(24, 0x123456);
+    std::fill_n(want.begin(), 6, 0xABCDEF);
+    EXPECT_EQ(r.picture->pixels, want) << dangling;
+  }
+  // The second line cut in its middle keeps what it got.
+  Bytes partial(body.begin(), body.begin() + 130);
+  partial.insert(partial.end(), {0xC3, 0x09});
+  partial.insert(partial.end(), palette.begin(), palette.end());
+  PcxResult r = DecodePcx(partial);
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.picture->pixels[8], 0xABCDEFu);
+  EXPECT_EQ(r.picture->pixels[9], 0x123456u);
+  // Less than the first line: rejected.
+  for (Bytes data : {Bytes{0xC3, 0x09}, Bytes{0xC5}, Bytes{0x09, 0x09, 0xC2}}) {
+    Bytes file(body.begin(), body.begin() + 128);
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), palette.begin(), palette.end());
+    PcxResult short_file = DecodePcx(file);
+    EXPECT_FALSE(short_file.picture);
+    EXPECT_NE(short_file.error.find("truncated"), std::string::npos) << short_file.error;
+  }
+}
+
+Bytes ValidFile() {
+  PcxFile f;
+  f.width = 16, f.height = 2;
+  return Stripes(f);
+}
+
+TEST(DecodePcx, RejectsBrokenFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> spoil;
+    const char* error;
+  } cases[] = {
+      {"empty", [](Bytes& b) { b.clear(); }, "too short"},
+      {"short header", [](Bytes& b) { b.resize(127); }, "too short"},
+      {"magic", [](Bytes& b) { b[0] = 0x0B; }, "not a PCX"},
+      {"encoding 0", [](Bytes& b) { b[2] = 0; }, "encoding"},
+      {"encoding 2", [](Bytes& b) { b[2] = 2; }, "encoding"},
+      {"version 1", [](Bytes& b) { b[1] = 1; }, "version"},
+      {"version 6", [](Bytes& b) { b[1] = 6; }, "version"},
+      {"0 bits", [](Bytes& b) { b[3] = 0; }, "unsupported"},
+      {"3 bits", [](Bytes& b) { b[3] = 3; }, "unsupported"},
+      {"1 bit in 5 planes", [](Bytes& b) { b[65] = 5; }, "unsupported"},
+      {"no planes", [](Bytes& b) { b[65] = 0; }, "unsupported"},
+      {"2 bits in 4 planes", [](Bytes& b) { b[3] = 2; }, "unsupported"},
+      {"8 bits in 2 planes", [](Bytes& b) { b[3] = 8, b[65] = 2; }, "unsupported"},
+      {"xmax below xmin", [](Bytes& b) { PutWord(b, 4, 20); }, "window"},
+      {"ymax below ymin", [](Bytes& b) { PutWord(b, 6, 2); }, "window"},
+      {"too wide", [](Bytes& b) { PutWord(b, 8, 16384); }, "too large"},
+      {"too many pixels", [](Bytes& b) { PutWord(b, 8, 16383), PutWord(b, 10, 4096); }, "too large"},
+      {"lines too short", [](Bytes& b) { PutWord(b, 66, 1); }, "shorter"},
+      {"no data", [](Bytes& b) { b.resize(128); }, "truncated"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = ValidFile();
+    ASSERT_TRUE(DecodePcx(file).picture);
+    c.spoil(file);
+    PcxResult r = DecodePcx(file);
+    EXPECT_FALSE(r.picture) << c.what;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << r.error;
+  }
+}
+
+TEST(DecodePcx, LimitsBoundThePicture) {
+  Bytes file = ValidFile();  // 16 x 2
+  EXPECT_TRUE(DecodePcx(file, {16, 32}).picture);
+  EXPECT_FALSE(DecodePcx(file, {15, 32}).picture);
+  EXPECT_FALSE(DecodePcx(file, {16, 31}).picture);
+}
+
+std::filesystem::path SourceRoot() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+TEST(DecodePcx, ReadsTheShippedLogo) {
+  std::ifstream in(SourceRoot() / "demo" / "logowyrn.pcx", std::ios::binary);
+  ASSERT_TRUE(in) << "demo/logowyrn.pcx missing";
+  Bytes file((std::istreambuf_iterator<char>(in)), {});
+  PcxResult r = DecodePcx(file);
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.picture->width, 640);
+  EXPECT_EQ(r.picture->height, 400);
+  std::set<std::uint32_t> seen(r.picture->pixels.begin(), r.picture->pixels.end());
+  for (std::uint32_t c : seen) {
+    EXPECT_NE(std::find(kEgaPalette.begin(), kEgaPalette.end(), c), kEgaPalette.end()) << std::hex << c;
+  }
+  EXPECT_GE(seen.size(), 6u);
+  EXPECT_EQ(r.picture->pixels.front(), 0xAAAAAAu);  // light grey ground
+}
+
+}  // namespace
+}  // namespace kv
