@@ -144,30 +144,22 @@ void WindowSystem::CloseScreen(ScreenInstance& s) {
 void WindowSystem::DrawStatic(const ScreenInstance& s) {
   TextScreen& screen = console_.Screen();
   const ScreenDef& d = *s.def_;
-  auto draw_text = [&](const TextElement& t, int extra_rows) {
-    int row = t.row + extra_rows + (Below(t.row, d.stretch_row) ? s.stretch_ : 0);
+  auto draw = [&](const TextElement& t, int down) {
     std::uint8_t attr = t.colour == kNoColour ? WindowAttr(s) : Attr(t.colour);
-    screen.Write(s.top_ + row - 1, s.left_ + t.column - 1, t.text.data(), static_cast<int>(t.text.size()), attr);
+    screen.Write(RowOf(s, t.row) + down, ColumnOf(s, t.column), t.text.data(), static_cast<int>(t.text.size()), attr);
   };
   for (const Element& e : d.elements) {
-    if (const auto* t = std::get_if<TextElement>(&e)) {
-      draw_text(*t, 0);
-    } else if (const auto* g = std::get_if<RepeatGroup>(&e)) {
-      // A repeat group that stands over the stretch row repeats over the added rows too.
-      int count = g->count;
-      if (!g->texts.empty() && d.stretch_row > 0 && g->texts.front().row <= d.stretch_row &&
-          g->texts.front().row + g->count - 1 > d.stretch_row) {
+    if (const auto* text = std::get_if<TextElement>(&e)) {
+      draw(*text, 0);
+    } else if (const auto* group = std::get_if<RepeatGroup>(&e)) {
+      // A group that stands over the stretch row repeats over the added rows too.
+      int count = group->count;
+      if (!group->texts.empty() && d.stretch_row > 0 && group->texts.front().row <= d.stretch_row &&
+          group->texts.front().row + group->count - 1 > d.stretch_row) {
         count += s.stretch_;
       }
       for (int k = 0; k < count; ++k) {
-        for (const TextElement& t : g->texts) {
-          TextElement moved = t;
-          moved.row = t.row + k;
-          int row = moved.row + (Below(t.row, d.stretch_row) ? s.stretch_ : 0);
-          std::uint8_t attr = t.colour == kNoColour ? WindowAttr(s) : Attr(t.colour);
-          screen.Write(s.top_ + row - 1, s.left_ + t.column - 1, t.text.data(), static_cast<int>(t.text.size()),
-                       attr);
-        }
+        for (const TextElement& t : group->texts) draw(t, k);
       }
     }
   }
