@@ -1,0 +1,42 @@
+// The colour table (colour number -> PC text attribute) and the style file
+// "TUMBLEX.STY" that replaces single entries of it at start-up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace kv {
+
+using ColourTable = std::array<std::uint8_t, 256>;
+
+// Colour number n gives attribute n.
+ColourTable IdentityColourTable();
+
+// Reads the style file `file_name` (a DOS name: exact match first, else any
+// letter case) from `dir`, the current directory; when it is not there, from
+// each directory of `path_env` (colon-separated, may be null) in order. An
+// empty PATH entry means `dir`, and a relative one is taken relative to `dir`.
+// A candidate that cannot be opened as a plain file is passed over. Found
+// nowhere: `table` stays unchanged. Nothing is reported.
+//
+// The file is read in lines of up to 254 bytes each (a line ends after its LF;
+// the rest of a longer line is the next line), trailing blanks removed:
+//   - leading blanks skipped; an empty line, or one starting with "!", "*",
+//     CR or LF, is passed over;
+//   - the first number is the run of digits there (no digits read as 0); more
+//     than ten digits or a value above 255 passes the line over;
+//   - the first "," from there on: without one the reading ends here;
+//   - the second number is the run of digits directly after that comma;
+//   - when `monochrome`, and a further "," follows that is not directly
+//     followed by ",", the number directly after it is used instead;
+//   - the entry of the first number gets that value modulo 256. A run of
+//     any length is reduced while it is read, so no run overflows.
+// No byte has a meaning beyond these (NUL and Ctrl-Z are ordinary bytes; a
+// Ctrl-Z on a line of its own ends the reading as a line without a comma
+// does). A read error ends the reading as the end of the file does.
+void LoadColourTable(ColourTable& table, std::string_view file_name, bool monochrome,
+                     const std::filesystem::path& dir, const char* path_env);
+
+}  // namespace kv
