@@ -74,6 +74,10 @@ void Console::SetGraphicsMode(bool on) {
   dirty_ = true;
 }
 
+void Console::BlankScreen() {
+  screen_.Fill(Rect{1, 1, screen_.Rows(), screen_.Columns()}, Cell{' ', override_.value_or(0x07)});
+}
+
 void Console::SetTextRows(int rows) {
   screen_.Resize(rows);
   if (device_ && term_rows_ < rows && !grow_asked_) {
@@ -271,7 +275,8 @@ void Console::Compose(Frame& f) const {
         }
         continue;
       }
-      if (r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
+      if (!bright_backgrounds_) attr &= 0x7F;  // blinking is not shown
+      if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
       char32_t ch = Cp437ToUnicode(cell.ch);
       if (mode == ColourMode::kMonochrome && InvisibleInMonochrome(attr)) ch = U' ';
       f.At(r, c) = Canonical(OutCell{ch, PenForAttribute(attr, mode)});

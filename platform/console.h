@@ -48,6 +48,16 @@ class Console {
   void SetGraphicsMode(bool on);
   // SetTextScreen: 25 or 50 rows of 80 columns.
   void SetTextRows(int rows);
+  // The top bit of an attribute: blinking (as the PC starts) or a bright background.
+  void SetBrightBackgrounds() { bright_backgrounds_ = true, dirty_ = true; }
+  // The platform's own marks and mouse pointer: on this host the marks are
+  // plain characters and the pointer is a drawn cell, so this shows the pointer.
+  void ReloadCharacterSet() { pointer_shown_ = true, dirty_ = true; }
+  // While an override colour (an attribute) is set, clearing the screen uses it.
+  void SetOverrideColour(std::uint8_t attr) { override_ = attr; }
+  void ClearOverrideColour() { override_.reset(); }
+  // Fills the whole text screen with blanks in the override colour (else attribute 7).
+  void BlankScreen();
   // A picture drawn into a rectangle of cells while in graphics mode.
   void ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture, std::uint8_t background_attr);
   void ClearPicture();
@@ -105,6 +115,9 @@ class Console {
   std::deque<InputEvent> queue_;
   std::deque<std::optional<InputEvent>> script_;
   bool graphics_ = false;
+  bool bright_backgrounds_ = false;
+  bool pointer_shown_ = false;
+  std::optional<std::uint8_t> override_;
   Rect picture_rect_;
   std::shared_ptr<const Picture> picture_;
   std::uint8_t picture_background_ = 0;

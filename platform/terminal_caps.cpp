@@ -42,7 +42,10 @@ TerminalCaps CapsFromEnvironment(const Environment& env) {
   // The plain VT100 family knows neither erase-characters nor repeat.
   bool vt100_family = StartsWith(term, "vt100") || StartsWith(term, "vt102") || StartsWith(term, "vt52");
   r.erase_characters = !vt100_family;
-  r.repeat = StartsWith(term, "xterm") || StartsWith(term, "tmux");
+  // Repeat is xterm's; multiplexers in between (tmux, screen) drop it.
+  const char* tmux = env("TMUX");
+  const char* screen_session = env("STY");
+  r.repeat = StartsWith(term, "xterm") && !(tmux && *tmux) && !(screen_session && *screen_session);
   r.scroll_region = !StartsWith(term, "vt52");
   return caps;
 }

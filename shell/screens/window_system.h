@@ -158,4 +158,22 @@ class WindowSystem {
   int effect_step_ms_ = -1;  // calibrated once
 };
 
+// An instance held for a procedure's run: closed (when still open) and freed
+// as the procedure leaves, whichever way it leaves.
+class HeldScreen {
+ public:
+  HeldScreen(WindowSystem& windows, const ScreenDef& def) : windows_(windows), screen_(windows.MakeInstance(def)) {}
+  ~HeldScreen() {
+    if (screen_->IsOpen()) windows_.CloseScreen(*screen_);
+  }
+  HeldScreen(const HeldScreen&) = delete;
+  HeldScreen& operator=(const HeldScreen&) = delete;
+  ScreenInstance& operator*() { return *screen_; }
+  ScreenInstance* operator->() { return screen_.get(); }
+
+ private:
+  WindowSystem& windows_;
+  std::unique_ptr<ScreenInstance> screen_;
+};
+
 }  // namespace kv

@@ -1,0 +1,62 @@
+#include "shell/main_menu.h"
+
+#include "shell/colour_table.h"
+#include "shell/screens/screen_layouts.h"
+
+namespace kv {
+namespace {
+
+constexpr int kLogoButton = 2;
+
+enum MenuField { kRunProgram = 1, kPurgeFiles = 2, kHelp = 3, kExit = 4 };
+
+}  // namespace
+
+void ShowLogo(ShellState& shell) {
+  WindowSystem& w = shell.windows;
+  HeldScreen logo(w, LogoScreen());
+  w.OpenScreen(*logo);
+  w.DisplayFields(0, 0);
+  do {
+    w.AcceptInput();
+  } while (w.CurrentField() != kLogoButton);
+}
+
+void MainMenu(ShellState& shell) {
+  WindowSystem& w = shell.windows;
+  HeldScreen menu(w, MenuScreen());
+  HeldScreen clear(w, ClearScreen());
+  ShowLogo(shell);
+  w.OpenScreen(*menu);
+  for (;;) {
+    w.DisplayFields(0, 0);
+    w.AcceptInput();
+    switch (w.CurrentField()) {
+      case kRunProgram:
+      case kPurgeFiles:
+        w.OpenScreen(*clear);
+        w.CloseScreen(*clear);
+        shell.console.ReloadCharacterSet();
+        break;
+      case kHelp:
+        w.DisplayFields(kHelp, kHelp);
+        break;
+      case kExit: return;  // the held screens close as the procedure leaves
+      default: break;
+    }
+  }
+}
+
+void RunShell(ShellState& shell, const char* path_env) {
+  Console& console = shell.console;
+  console.ReloadCharacterSet();
+  console.SetBrightBackgrounds();
+  LoadColourTable(shell.colours, "TUMBLEX.STY", console.Monochrome(), ".", path_env);
+  console.SetMousePosition(1, 1);
+  console.SetOverrideColour(0x07);
+  console.BlankScreen();
+  console.ClearOverrideColour();
+  MainMenu(shell);
+}
+
+}  // namespace kv

@@ -1,0 +1,35 @@
+// What the shell's procedures share: the console, the colour table and the
+// window system, the platform's pending error, and the shell's global texts.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/fixed_text.h"
+#include "shell/screens/window_system.h"
+
+namespace kv {
+
+inline constexpr std::size_t kMessageLineLength = 45;
+inline constexpr std::size_t kErrorReportLength = 198;
+
+struct ShellState {
+  explicit ShellState(Console& c) : console(c), windows(c, colours) {
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint8_t>(i);
+    for (std::string& line : message_lines) line = Fixed("", kMessageLineLength);
+  }
+  ShellState(const ShellState&) = delete;
+  ShellState& operator=(const ShellState&) = delete;
+
+  Console& console;
+  ColourTable colours;  // identity until the style file replaces entries
+  WindowSystem windows;
+  PendingError error;                              // ErrorCode, ErrorText, ErrorFile
+  std::array<std::string, 3> message_lines;        // MessageLines, 45 characters each
+  std::string error_report = Fixed("", kErrorReportLength);  // ErrorReport
+  int run_code = 0;                                // RunCode of the last child
+};
+
+}  // namespace kv
