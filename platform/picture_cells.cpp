@@ -9,11 +9,14 @@
 namespace kv {
 namespace {
 
-constexpr int kMaxSide = 16384;
+constexpr std::int64_t kMaxSide = 16384;
+constexpr std::int64_t kMaxArea = std::int64_t{1} << 25;  // pixels of the rectangle, or half cells
 
 bool SaneRectangle(int columns, int rows, int cell_width, int cell_height) {
   if (columns <= 0 || rows <= 0 || cell_width <= 0 || cell_height <= 0) return false;
-  return std::int64_t{columns} * cell_width <= kMaxSide && std::int64_t{rows} * cell_height <= kMaxSide;
+  const std::int64_t width = std::int64_t{columns} * cell_width, height = std::int64_t{rows} * cell_height;
+  return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxArea &&
+         std::int64_t{columns} * rows * 2 <= kMaxArea;
 }
 
 int Percent(std::uint32_t channel) { return static_cast<int>((channel * 100 + 127) / 255); }

@@ -18,14 +18,15 @@ struct HalfBlockCell {
 };
 
 // columns x rows cells, row-major; each cell stands for cell_width x cell_height pixels of the
-// screen and shows two picture pixels, one above the other. Empty when the rectangle is.
+// screen and shows two picture pixels, one above the other. Empty when the rectangle is empty or
+// too large (as for EncodeSixel).
 std::vector<HalfBlockCell> FitHalfBlocks(const Picture& picture, int columns, int rows, int cell_width,
                                          int cell_height, std::uint32_t background);
 
 // The whole rectangle, columns * cell_width by rows * cell_height pixels, as one sixel DCS string
 // (ESC P ... q, raster attributes, at most 256 colour registers, ESC \). A picture of at most 256
-// colours keeps them; more are reduced by median cut. Empty when the rectangle is empty or wider or
-// higher than 16384 pixels.
+// colours keeps them; more are reduced by median cut. Empty when the rectangle is empty, wider or
+// higher than 16384 pixels, or larger than 2^25 pixels.
 std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_width, int cell_height,
                         std::uint32_t background);
 

@@ -275,6 +275,8 @@ TEST(EncodeSixel, ManyColoursFitIn256Registers) {
 TEST(EncodeSixel, EmptyRectangleGivesNothing) {
   EXPECT_EQ(EncodeSixel(Make(4, 4, Ega), 0, 1, 8, 16, kGround), "");
   EXPECT_EQ(EncodeSixel(Make(4, 4, Ega), 3000, 1, 8, 16, kGround), "");
+  EXPECT_EQ(EncodeSixel(Make(4, 4, Ega), 2000, 1000, 8, 16, kGround), "");  // 16000 x 16000 pixels
+  EXPECT_TRUE(FitHalfBlocks(Make(4, 4, Ega), 2000, 1000, 8, 16, kGround).empty());
   SixelImage blank = ReadSixel(EncodeSixel(Picture{}, 1, 1, 8, 16, kGround));
   ASSERT_EQ(blank.error, "");
   EXPECT_EQ(Colour(blank, 7, 15), Colour(blank, 0, 0));

@@ -1,0 +1,62 @@
+// Decoding the shipped logo and drawing it into the logo screen's 60 x 20 cells.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/pcx.h"
+#include "platform/picture_cells.h"
+
+namespace {
+
+std::vector<std::uint8_t> LogoFile() {
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "demo" / "logowyrn.pcx";
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+kv::Picture Logo() {
+  auto result = kv::DecodePcx(LogoFile());
+  return result.picture ? *result.picture : kv::Picture{};
+}
+
+void BM_DecodeLogo(benchmark::State& state) {
+  const auto file = LogoFile();
+  for (auto _ : state) benchmark::DoNotOptimize(kv::DecodePcx(file));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_DecodeLogo);
+
+void BM_HalfBlocks(benchmark::State& state) {
+  const kv::Picture logo = Logo();
+  for (auto _ : state) benchmark::DoNotOptimize(kv::FitHalfBlocks(logo, 60, 20, 8, 16, 0xAAAAAA));
+}
+BENCHMARK(BM_HalfBlocks);
+
+void BM_Sixel(benchmark::State& state) {
+  const kv::Picture logo = Logo();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string s = kv::EncodeSixel(logo, 60, 20, 8, 16, 0xAAAAAA);
+    size = s.size();
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_Sixel);
+
+// A 24-bit picture of the logo's size, so that the median cut runs.
+void BM_SixelManyColours(benchmark::State& state) {
+  kv::Picture p{640, 400, {}};
+  for (std::uint32_t y = 0; y < 400; ++y) {
+    for (std::uint32_t x = 0; x < 640; ++x)
+      p.pixels.push_back(((x * 255 / 639) << 16) | ((y * 255 / 399) << 8) | ((x ^ y) & 0xFF));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(kv::EncodeSixel(p, 60, 20, 8, 16, 0xAAAAAA));
+}
+BENCHMARK(BM_SixelManyColours);
+
+}  // namespace
+
+BENCHMARK_MAIN();

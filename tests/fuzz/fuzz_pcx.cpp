@@ -1,0 +1,28 @@
+// PCX decoding of any bytes, and drawing whatever picture comes out into a small rectangle.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/pcx.h"
+#include "platform/picture_cells.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Smaller bounds than the shell's keep each run quick; the checks are the same.
+  const kv::PcxLimits limits{4096, std::int64_t{1} << 18};
+  kv::PcxResult result = kv::DecodePcx(std::span(data, size), limits);
+  if (!result.picture) {
+    if (result.error.empty()) __builtin_trap();
+    return 0;
+  }
+  const kv::Picture& p = *result.picture;
+  if (p.width < 1 || p.height < 1 || p.pixels.size() != static_cast<std::size_t>(p.width) * p.height) {
+    __builtin_trap();
+  }
+  for (std::uint32_t c : p.pixels) {
+    if (c > 0xFFFFFF) __builtin_trap();
+  }
+  if (kv::FitHalfBlocks(p, 7, 3, 8, 16, 0xAAAAAA).size() != 21) __builtin_trap();
+  const std::string sixel = kv::EncodeSixel(p, 5, 2, 8, 16, 0xAAAAAA);
+  if (sixel.rfind("\x1bP", 0) != 0 || sixel.substr(sixel.size() - 2) != "\x1b\\") __builtin_trap();
+  return 0;
+}
