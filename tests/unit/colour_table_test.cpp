@@ -1,6 +1,7 @@
 #include "shell/colour_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -152,8 +153,9 @@ TEST_F(StyleSearch, RelativeEntriesFromTheCurrentDirectory) {
 
 TEST_F(StyleSearch, SomethingNotAPlainFileIsPassedOver) {
   std::filesystem::create_directory(Dir("cwd") / "TUMBLEX.STY");
-  Put("p1", "TUMBLEX.STY", "1,20\r\n");
-  EXPECT_EQ(Entry1(Dir("p1").string()), 20);
+  ASSERT_EQ(::mkfifo((Dir("p1") / "TUMBLEX.STY").c_str(), 0600), 0);  // must not stall the start
+  Put("p2", "TUMBLEX.STY", "1,30\r\n");
+  EXPECT_EQ(Entry1(Dir("p1").string() + ":" + Dir("p2").string()), 30);
 }
 
 TEST_F(StyleSearch, MissingFileLeavesTheTableUnchanged) {
