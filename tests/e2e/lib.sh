@@ -1,0 +1,120 @@
+# Shared helpers of the end-to-end tests: the real programs in a real
+# terminal (tmux), typed at with send-keys and read with capture-pane.
+set -euo pipefail
+: "${KELVORN_BIN:?KELVORN_BIN must name the folder of the built programs}"
+: "${KELVORN_SOURCE:?KELVORN_SOURCE must name the source folder}"
+
+E2E_SOCKET="kv-e2e-$$-${RANDOM}"
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kv-e2e.XXXXXX")
+E2E_WAIT=${E2E_WAIT:-10}
+
+e2e_cleanup() {
+  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+  chmod -R u+w "$E2E_DIR" 2>/dev/null || true
+  rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+
+tm() { tmux -L "$E2E_SOCKET" "$@"; }
+
+screen_text() { tm capture-pane -p 2>/dev/null; }
+# With the colours, as SGR sequences.
+screen_colours() { tm capture-pane -p -e 2>/dev/null; }
+pane_flag() { tm display-message -p "#{$1}"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the screen:" >&2
+  screen_text >&2 || true
+  exit 1
+}
+
+# A fresh copy of the sample folder, with MXPURGE where 2.BAT finds it.
+fresh_demo() {
+  local dir="$E2E_DIR/demo.$RANDOM"
+  mkdir -p "$dir"
+  cp -r "$KELVORN_SOURCE/demo/." "$dir/"
+  [ -x "$KELVORN_BIN/MXPURGE" ] && cp "$KELVORN_BIN/MXPURGE" "$dir/"
+  echo "$dir"
+}
+
+# start_program DIR COLUMNS ROWS [VAR=value ...] [-- PROGRAM]
+# Runs the program (kelvorn unless given) in DIR in a new terminal of that
+# size, recording the terminal's settings before and after and the exit status.
+start_program() {
+  local dir=$1 cols=$2 rows=$3
+  shift 3
+  local program="$KELVORN_BIN/kelvorn" vars=()
+  while (($#)); do
+    if [ "$1" = "--" ]; then
+      program=$2
+      shift 2
+      continue
+    fi
+    vars+=("$1")
+    shift
+  done
+  tm kill-server 2>/dev/null || true
+  rm -f "$E2E_DIR/status" "$E2E_DIR/stty.before" "$E2E_DIR/stty.after"
+  {
+    echo "cd '$dir'"
+    echo "stty -g > '$E2E_DIR/stty.before'"
+    printf 'env'
+    printf " '%s'" "${vars[@]+"${vars[@]}"}"
+    printf " '%s'\n" "$program"
+    echo "echo \$? > '$E2E_DIR/status'"
+    echo "stty -g > '$E2E_DIR/stty.after'"
+    echo "echo PROGRAM ENDED"
+    echo "sleep 600"
+  } > "$E2E_DIR/run.sh"
+  tm -f /dev/null new-session -d -x "$cols" -y "$rows" "bash '$E2E_DIR/run.sh'"
+  tm set-option -g status off >/dev/null
+}
+
+# wait_for TEXT [SECONDS]: until the screen shows TEXT.
+wait_for() {
+  local text=$1 limit=${2:-$E2E_WAIT} start=$SECONDS
+  while ((SECONDS - start < limit)); do
+    screen_text | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "the screen never showed: $text"
+}
+
+# wait_gone TEXT [SECONDS]: until the screen no longer shows TEXT.
+wait_gone() {
+  local text=$1 limit=${2:-$E2E_WAIT} start=$SECONDS
+  while ((SECONDS - start < limit)); do
+    screen_text | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  fail "the screen still shows: $text"
+}
+
+send() { tm send-keys "$@"; }
+# Raw bytes typed at the program (escape sequences such as mouse reports).
+send_raw() { tm send-keys -l "$1"; }
+
+# The row (1-based) of the screen, as text.
+screen_row() { screen_text | sed -n "${1}p"; }
+
+wait_ended() {
+  wait_for "PROGRAM ENDED" "${1:-$E2E_WAIT}"
+}
+
+# After the program ended: its status, the terminal's settings unchanged,
+# the main screen back and the cursor shown.
+expect_ended_cleanly() {
+  local want_status=${1:-0}
+  wait_ended
+  local status
+  status=$(cat "$E2E_DIR/status")
+  [ "$status" = "$want_status" ] || fail "exit status $status, wanted $want_status"
+  cmp -s "$E2E_DIR/stty.before" "$E2E_DIR/stty.after" ||
+    fail "terminal settings changed: $(cat "$E2E_DIR/stty.before") -> $(cat "$E2E_DIR/stty.after")"
+  [ "$(pane_flag alternate_on)" = "0" ] || fail "still on the alternate screen"
+  [ "$(pane_flag cursor_flag)" = "1" ] || fail "the cursor is still hidden"
+  [ "$(pane_flag mouse_any_flag)" = "0" ] || fail "mouse reporting is still on"
+}
+
+pass() { echo "PASS: $*"; }
