@@ -21,7 +21,9 @@ constexpr char kLeaveSequence[] =
     "\x1b[m\x1b[r\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Alternate screen (which saves the cursor), hidden cursor, no autowrap,
 // mouse reporting of presses, releases and motion in the SGR form.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+// A child may have left its own settings: the plain character set, no origin
+// mode and no scroll region come first.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b(B\x1b[?6l\x1b[r\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
 
 // The signal handlers need to reach the terminal: this is the one piece of
 // process-wide state, written before any handler is installed.

@@ -1,12 +1,16 @@
 #include "shell/main_menu.h"
 
 #include "shell/colour_table.h"
+#include "shell/launch.h"
 #include "shell/screens/screen_layouts.h"
 
 namespace kv {
 namespace {
 
 constexpr int kLogoButton = 2;
+
+constexpr std::string_view kSizingCommand = "MXC.EXE";
+constexpr std::string_view kPurgeCommand = "\\command.com /c 2.BAT";
 
 enum MenuField { kRunProgram = 1, kPurgeFiles = 2, kHelp = 3, kExit = 4 };
 
@@ -33,8 +37,14 @@ void MainMenu(ShellState& shell) {
     w.AcceptInput();
     switch (w.CurrentField()) {
       case kRunProgram:
+        w.OpenScreen(*clear);
+        RunSwapped(shell, kSizingCommand);
+        w.CloseScreen(*clear);
+        shell.console.ReloadCharacterSet();
+        break;
       case kPurgeFiles:
         w.OpenScreen(*clear);
+        RunResident(shell, kPurgeCommand);
         w.CloseScreen(*clear);
         shell.console.ReloadCharacterSet();
         break;

@@ -20,6 +20,8 @@ tm() { tmux -L "$E2E_SOCKET" "$@"; }
 screen_text() { tm capture-pane -p 2>/dev/null; }
 # With the colours, as SGR sequences.
 screen_colours() { tm capture-pane -p -e 2>/dev/null; }
+# Every cell as the eye sees it (a blank's foreground does not show).
+screen_cells() { screen_colours | python3 "$KELVORN_SOURCE/tests/e2e/cells.py"; }
 pane_flag() { tm display-message -p "#{$1}"; }
 
 fail() {

@@ -1,0 +1,49 @@
+// Running a child program the DOS way on the host: the command line split
+// into program name and tail, the program found in the current directory
+// (no PATH search), the DOS command interpreter played by /bin/sh, and the
+// child started and waited for with the terminal's keyboard signals left to it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+inline constexpr std::size_t kMaxCommandTail = 125;
+
+struct CommandLine {
+  std::string program;  // up to the first blank or separator
+  std::string tail;     // the rest, leading blanks removed, at most 125 characters
+};
+
+// Blanks are the space and the characters 9 to 13; the separators
+// / " [ ] < > | ; , = + also end the program name.
+CommandLine SplitCommandLine(std::string_view line);
+
+// What the host runs for a command line.
+struct ChildCommand {
+  int error = 0;                 // DOS error when the program cannot be found (2) or named (3)
+  std::string path;              // the file executed
+  std::vector<std::string> argv;
+};
+
+// Resolves the program in `dir` by its DOS name; when the name has no
+// extension and `try_extensions`, "NAME.COM" then "NAME.EXE". The command
+// interpreter ("command.com" in any case and on any path) is /bin/sh: the
+// tail "/c NAME ARGS" runs /bin/sh NAME ARGS with NAME resolved in `dir`.
+// The tail's words become the arguments; nothing in it is interpreted.
+ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine& line, bool try_extensions);
+
+struct ChildResult {
+  bool started = false;
+  int error = 0;      // errno when it did not start
+  int exit_code = 0;  // the child's status; 128 + the signal that ended it
+};
+
+// Starts the child in `dir` with the terminal's standard streams and waits for
+// it; SIGINT and SIGQUIT are ignored here meanwhile, the child gets them as usual.
+ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& command);
+
+}  // namespace kv

@@ -1,0 +1,43 @@
+#include "shell/launch.h"
+
+#include <cfenv>
+
+#include "platform/run_program.h"
+
+namespace kv {
+namespace {
+
+enum class How { kResident, kSwapped };
+
+void Run(ShellState& shell, std::string_view command_line, How how) {
+  shell.error.Clear();
+  shell.run_code = 0;
+  Console& console = shell.console;
+  CommandLine line = SplitCommandLine(command_line);
+  ChildCommand command = ResolveCommand(".", line, how == How::kResident);
+  console.HandOver();
+  ChildResult result;
+  if (command.error == 0) result = RunChild(".", command);
+  std::fesetenv(FE_DFL_ENV);
+  console.TakeBack();
+  if (how == How::kResident) {
+    shell.run_code = result.started ? result.exit_code : -1;
+  } else {
+    shell.run_code = result.started ? 0 : -4;
+    if (!result.started) {
+      if (command.error != 0) {
+        shell.error.Set(command.error, line.program);
+      } else {
+        shell.error.SetFromErrno(result.error, line.program);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RunResident(ShellState& shell, std::string_view command_line) { Run(shell, command_line, How::kResident); }
+
+void RunSwapped(ShellState& shell, std::string_view command_line) { Run(shell, command_line, How::kSwapped); }
+
+}  // namespace kv

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Reads `tmux capture-pane -p -e` output and prints each cell as the eye sees
+it: its character, and its colours where they show (a blank shows only its
+background), one screen row per line."""
+import re
+import sys
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def cells(line, pen):
+    out = []
+    pos = 0
+    while pos < len(line):
+        m = SGR.match(line, pos)
+        if m:
+            apply(m.group(1), pen)
+            pos = m.end()
+            continue
+        ch = line[pos]
+        pos += 1
+        fg, bg, attrs = pen["fg"], pen["bg"], pen["attrs"]
+        if "7" in attrs:
+            fg, bg = bg, fg
+        if ch == " " and "4" not in attrs:
+            out.append(f"[ /{bg}]")
+        else:
+            out.append(f"[{ch}{fg}/{bg}{''.join(sorted(attrs))}]")
+    return "".join(out)
+
+
+def apply(params, pen):
+    p = [int(x) if x else 0 for x in re.split("[;:]", params)] if params else [0]
+    i = 0
+    while i < len(p):
+        v = p[i]
+        if v == 0:
+            pen.update(fg="d", bg="d", attrs=set())
+        elif v in (1, 4, 7):
+            pen["attrs"].add(str(v))
+        elif v in (22, 24, 27):
+            pen["attrs"].discard(str(v - 20))
+        elif 30 <= v <= 37 or 90 <= v <= 97:
+            pen["fg"] = str(v)
+        elif 40 <= v <= 47 or 100 <= v <= 107:
+            pen["bg"] = str(v - 10)
+        elif v == 39:
+            pen["fg"] = "d"
+        elif v == 49:
+            pen["bg"] = "d"
+        elif v in (38, 48):
+            key = "fg" if v == 38 else "bg"
+            if i + 1 < len(p) and p[i + 1] == 5:
+                pen[key] = f"5:{p[i + 2]}"
+                i += 2
+            elif i + 1 < len(p) and p[i + 1] == 2:
+                pen[key] = "2:" + ",".join(map(str, p[i + 2:i + 5]))
+                i += 4
+        i += 1
+
+
+pen = {"fg": "d", "bg": "d", "attrs": set()}
+for raw in sys.stdin.read().split("\n"):
+    print(cells(raw, pen))
