@@ -1,6 +1,7 @@
 // Renders the viewer scenes through our renderer with the capabilities of the
 // terminal named by TERM and prints the bytes of every step. Given the output
-// of ncurses_peer (lines "name bytes") as a file, it prints both side by side.
+// of ncurses_peer (lines "name bytes closing") as a file, it prints both side
+// by side, ncurses also without the attribute reset it closes every update with.
 // With --show it also writes each step's bytes, escaped, to standard error.
 #include <cstdio>
 #include <fstream>
@@ -17,8 +18,8 @@ kv::Frame ToFrame(const kv::bench::Screen& screen, kv::ColourMode mode) {
   kv::Frame frame{kv::bench::Screen::kRows, kv::bench::Screen::kColumns, {}};
   frame.cells.reserve(screen.cells.size());
   for (const kv::bench::SceneCell& cell : screen.cells) {
-    frame.cells.push_back(kv::Canonical(
-        kv::OutCell{static_cast<char32_t>(static_cast<unsigned char>(cell.ch)), kv::PenForAttribute(cell.attr, mode)}));
+    frame.cells.push_back(kv::Canonical(kv::OutCell{
+        static_cast<char32_t>(static_cast<unsigned char>(cell.ch)), kv::PenForAttribute(cell.attr, mode)}));
   }
   return frame;
 }
@@ -52,7 +53,10 @@ int main(int argc, char** argv) {
       peer_file = argv[i];
     }
   }
-  std::map<std::string, long> peer;
+  struct PeerFigures {
+    long bytes = 0, closing = 0;
+  };
+  std::map<std::string, PeerFigures> peer;
   if (peer_file != nullptr) {
     std::ifstream in(peer_file);
     if (!in) {
@@ -60,25 +64,28 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string name;
-    long bytes = 0;
-    while (in >> name >> bytes) peer[name] = bytes;
+    PeerFigures figures;
+    while (in >> name >> figures.bytes >> figures.closing) peer[name] = figures;
   }
   const kv::TerminalCaps caps = kv::CapsFromEnvironment(kv::ProcessEnvironment());
   kv::Renderer renderer(caps.renderer);
-  std::printf("%-12s %8s %8s %6s\n", "scene", "ours", "ncurses", "ratio");
+  std::printf("%-12s %6s %8s %6s %15s %6s\n", "scene", "ours", "ncurses", "ratio", "ncurses-closing",
+              "ratio");
   int worse = 0;
   for (const kv::bench::Step& step : kv::bench::ViewerSteps()) {
     std::string out;
     renderer.Render(ToFrame(step.screen, caps.renderer.mode), kv::bench::Screen::kColumns, out);
     if (show) Show(step.name, out);
     auto it = peer.find(step.name);
-    if (it == peer.end() || it->second <= 0) {
-      std::printf("%-12s %8zu %8s %6s\n", step.name.c_str(), out.size(), "-", "-");
+    if (it == peer.end() || it->second.bytes - it->second.closing <= 0) {
+      std::printf("%-12s %6zu\n", step.name.c_str(), out.size());
       continue;
     }
-    double ratio = static_cast<double>(out.size()) / static_cast<double>(it->second);
-    if (ratio > 1.0) ++worse;
-    std::printf("%-12s %8zu %8ld %6.2f\n", step.name.c_str(), out.size(), it->second, ratio);
+    const auto ours = static_cast<double>(out.size());
+    const long strict = it->second.bytes - it->second.closing;
+    if (ours > static_cast<double>(strict)) ++worse;
+    std::printf("%-12s %6zu %8ld %6.2f %15ld %6.2f\n", step.name.c_str(), out.size(), it->second.bytes,
+                ours / static_cast<double>(it->second.bytes), strict, ours / static_cast<double>(strict));
   }
-  return worse == 0 ? 0 : 3;
+  return worse == 0 ? 0 : 3;  // ours wrote more for some scene
 }

@@ -2,7 +2,8 @@
 # Bytes our renderer writes for typical viewer changes against what ncurses
 # writes for the same screens, for a 256-colour and a 16-colour terminal.
 # Usage: bench/renderer_vs_ncurses.sh [build-dir]   (default: build)
-# Exits non-zero when ours writes more than ncurses for any scene.
+# Exits non-zero when ours writes more than ncurses (even without its closing
+# attribute reset) for any scene.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build}/bin

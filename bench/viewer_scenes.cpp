@@ -21,8 +21,8 @@ constexpr int kDocumentLines = 400;
 // Line n of the document: words of varied length, cut or padded to the width.
 std::string DocumentLine(int n) {
   static constexpr std::array<std::string_view, 16> kWords = {
-      "the",   "menu",    "shell",  "starts", "programs", "from", "a",      "list",
-      "while", "purging", "old",    "files",  "keeps",    "disk", "space,", "free."};
+      "the",   "menu",    "shell", "starts", "programs", "from", "a",      "list",
+      "while", "purging", "old",   "files",  "keeps",    "disk", "space,", "free."};
   std::string line;
   auto state = static_cast<std::uint32_t>(n) * 2654435761u + 12345u;
   while (line.size() < kTextWidth) {

@@ -21,7 +21,9 @@ struct Screen {
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
   std::vector<SceneCell> cells = std::vector<SceneCell>(kRows * kColumns);
-  SceneCell& At(int row, int column) { return cells[static_cast<std::size_t>((row - 1) * kColumns + column - 1)]; }
+  SceneCell& At(int row, int column) {
+    return cells[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+  }
   const SceneCell& At(int row, int column) const {
     return cells[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
   }
