@@ -44,6 +44,7 @@ TerminalCaps CapsFromEnvironment(const Environment& env) {
   r.erase_characters = !vt100_family;
   r.repeat = StartsWith(term, "xterm") || StartsWith(term, "tmux");
   r.scroll_region = !StartsWith(term, "vt52");
+  r.scroll_up_down = r.repeat;  // the same modern family scrolls the region by count
   return caps;
 }
 
