@@ -48,6 +48,7 @@ struct Mode {
   RendererCaps caps;
   int terminal_columns = 80;
 };
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 class RendererModes : public ::testing::TestWithParam<Mode> {};
 
@@ -141,6 +142,7 @@ struct SmallChange {
   std::function<void(Frame&)> before, after;
   const char* bytes;
 };
+void PrintTo(const SmallChange& change, std::ostream* os) { *os << change.name; }
 
 class RendererSmallChanges : public ::testing::TestWithParam<SmallChange> {};
 
