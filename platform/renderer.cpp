@@ -51,7 +51,8 @@ OutCell Canonical(OutCell cell) {
 
 bool Renderer::PenFits(const OutCell& cell) const {
   if (!pen_known_) return false;
-  if (PlainBlank(cell)) return pen_.bg == cell.pen.bg && (pen_.styles & (style::kUnderline | style::kReverse)) == 0;
+  if (PlainBlank(cell))
+    return pen_.bg == cell.pen.bg && (pen_.styles & (style::kUnderline | style::kReverse)) == 0;
   return pen_ == cell.pen;
 }
 
@@ -65,11 +66,23 @@ void Renderer::SetPen(const Pen& pen, std::string& out) {
   pen_known_ = true;
 }
 
-void Renderer::MoveTo(int row, int column, std::string& out) {
-  if (cursor_row_ == row && cursor_column_ == column) return;
-  std::string best;
-  // Absolute position.
-  best = "\x1b[";
+Pen Renderer::PenFor(const Frame& frame, int row, int column) const {
+  const OutCell& cell = frame.At(row, column);
+  if (!PlainBlank(cell)) return cell.pen;
+  for (int k = column + 1; k <= frame.columns; ++k) {
+    const OutCell& next = frame.At(row, k);
+    if (next.pen.bg != cell.pen.bg) break;
+    if (PlainBlank(next)) continue;
+    if ((next.pen.styles & (style::kUnderline | style::kReverse)) == 0) return next.pen;
+    break;
+  }
+  // Nothing to prepare for: change the background alone.
+  if (pen_known_) return Pen{pen_.fg, cell.pen.bg, static_cast<std::uint8_t>(pen_.styles & style::kBold)};
+  return cell.pen;
+}
+
+std::string Renderer::MoveBytes(int from_row, int from_column, int row, int column) const {
+  std::string best = "\x1b[";
   if (row != 1 || column != 1) {
     AppendNumber(best, row);
     if (column != 1) {
@@ -78,46 +91,60 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
     }
   }
   best += 'H';
+  if (from_row == 0) return best;
+  if (from_row == row && from_column == column) return {};
   auto consider = [&](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
-  if (cursor_row_ != 0 && cursor_column_ != 0) {
-    int dr = row - cursor_row_, dc = column - cursor_column_;
-    if (dr == 0) {
-      std::string s;
-      if (dc > 0) {
-        AppendCsi(s, dc, 'C');
-      } else {
-        AppendCsi(s, -dc, 'D');
-      }
-      consider(s);
-      if (column == 1) consider("\r");
-      if (column > 1 && column <= 4) {
-        std::string cr = "\r";
-        AppendCsi(cr, column - 1, 'C');
-        consider(cr);
-      }
-    } else {
-      std::string vertical;
-      if (dr > 0 && dr <= 4) {
-        vertical.assign(static_cast<std::size_t>(dr), '\n');
-      } else {
-        AppendCsi(vertical, dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
-      }
-      if (dc == 0) consider(vertical);
-      if (column == 1) consider("\r" + vertical);
-      if (dc != 0 && column != 1) {
-        std::string s = vertical;
-        if (dc > 0) {
-          AppendCsi(s, dc, 'C');
-        } else {
-          AppendCsi(s, -dc, 'D');
-        }
-        consider(s);
-      }
+  // Writing again what a few cells of the row already show, in the pen that is set.
+  auto rewrite = [&](int from, std::string& s) {
+    if (!pen_known_ || column - from > 4) return false;
+    for (int k = from; k < column; ++k) {
+      if (!PenFits(shown_.At(row, k))) return false;
+      AppendUtf8(s, shown_.At(row, k).ch);
     }
+    return true;
+  };
+  // The vertical part keeps the column.
+  std::string vertical;
+  if (int dr = row - from_row; dr != 0) {
+    AppendCsi(vertical, dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
+    std::string vpa;
+    AppendCsi(vpa, row, 'd');
+    if (vpa.size() < vertical.size()) vertical = vpa;
+    if (dr > 0 && dr < static_cast<int>(vertical.size())) vertical.assign(static_cast<std::size_t>(dr), '\n');
   }
-  out += best;
+  // From the line's start: a carriage return goes first, which also leaves the right edge.
+  if (column == 1) consider("\r" + vertical);
+  if (column > 1) {
+    std::string s = "\r" + vertical;
+    AppendCsi(s, column - 1, 'C');
+    consider(s);
+    s = "\r" + vertical;
+    if (rewrite(1, s)) consider(s);
+  }
+  if (from_column == 0) return best;
+  // From the cursor's column.
+  const int dc = column - from_column;
+  if (dc == 0) consider(vertical);
+  if (dc != 0) {
+    std::string s = vertical;
+    AppendCsi(s, dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
+    consider(s);
+    s = vertical;
+    AppendCsi(s, column, 'G');
+    consider(s);
+  }
+  if (dc < 0 && -dc <= 3) consider(vertical + std::string(static_cast<std::size_t>(-dc), '\b'));
+  if (dc > 0) {
+    std::string s = vertical;
+    if (rewrite(from_column, s)) consider(s);
+  }
+  return best;
+}
+
+void Renderer::MoveTo(int row, int column, std::string& out) {
+  out += MoveBytes(cursor_row_, cursor_column_, row, column);
   cursor_row_ = row;
   cursor_column_ = column;
 }
@@ -157,17 +184,27 @@ Renderer::Scroll Renderer::FindScroll(const Frame& frame) const {
   return best.gain >= 2 ? best : Scroll{};
 }
 
-void Renderer::ApplyScroll(const Scroll& s, std::string& out) {
+void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out) {
   // The region spans the moved lines and the lines they come from.
   int top = s.shift > 0 ? s.top : s.top + s.shift;
   int bottom = s.shift > 0 ? s.bottom + s.shift : s.bottom;
   int count = s.shift > 0 ? s.shift : -s.shift;
-  // New lines take the pen's background: make it a plain one.
-  Pen blank_pen;
-  blank_pen.bg = pen_known_ ? pen_.bg : Pen::kDefault;
-  if (!pen_known_ || pen_.styles != 0 || pen_.fg != Pen::kDefault) {
-    // Keep the background, drop styles, so that the new blanks are plain.
-    SetPen(blank_pen, out);
+  // New lines take the pen's background, across the whole terminal: give them
+  // the one their first cell wants where the lines are ours to the right edge,
+  // else none; and never underline or reverse (erased cells are plain).
+  const int new_row = s.shift > 0 ? bottom - count + 1 : top;
+  const OutCell& first = frame.At(new_row, 1);
+  if (terminal_columns_ != frame.columns) {
+    if (!pen_known_ || pen_.bg != Pen::kDefault ||
+        (pen_.styles & (style::kUnderline | style::kReverse)) != 0) {
+      SetPen(Pen{}, out);
+    }
+  } else if (PlainBlank(first)) {
+    if (!PenFits(first)) SetPen(PenFor(frame, new_row, 1), out);
+  } else if (!pen_known_) {
+    SetPen(Pen{}, out);
+  } else if ((pen_.styles & (style::kUnderline | style::kReverse)) != 0) {
+    SetPen(Pen{pen_.fg, pen_.bg, static_cast<std::uint8_t>(pen_.styles & style::kBold)}, out);
   }
   out += "\x1b[";
   AppendNumber(out, top);
@@ -175,7 +212,9 @@ void Renderer::ApplyScroll(const Scroll& s, std::string& out) {
   AppendNumber(out, bottom);
   out += 'r';
   cursor_row_ = 1, cursor_column_ = 1;  // the region's setting homes the cursor
-  if (s.shift > 0) {
+  if (caps_.scroll_up_down) {
+    AppendCsi(out, count, s.shift > 0 ? 'S' : 'T');
+  } else if (s.shift > 0) {
     MoveTo(bottom, 1, out);
     out.append(static_cast<std::size_t>(count), '\n');
   } else {
@@ -198,6 +237,48 @@ void Renderer::ApplyScroll(const Scroll& s, std::string& out) {
   }
 }
 
+void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to_end, std::string& out) {
+  const OutCell& cell = frame.At(row, from);
+  const int n = last - from + 1;
+  const int width = Utf8Length(cell.ch);
+  // Where the cursor goes next in this row, if anywhere.
+  int next = last + 1;
+  while (next <= frame.columns && frame.At(row, next) == shown_.At(row, next)) ++next;
+  auto then_move = [&](int column) {
+    if (next > frame.columns) return 0;
+    return static_cast<int>(MoveBytes(row, column <= terminal_columns_ ? column : 0, row, next).size());
+  };
+  enum class Way { kPlain, kRepeat, kEraseCharacters, kEraseLine } way = Way::kPlain;
+  int best = n * width + then_move(last + 1);
+  auto consider = [&](Way candidate, int cost) {
+    if (cost < best) way = candidate, best = cost;
+  };
+  if (caps_.repeat && n > 1) consider(Way::kRepeat, width + 3 + Digits(n - 1) + then_move(last + 1));
+  if (caps_.erase_characters && PlainBlank(cell)) {
+    consider(Way::kEraseCharacters, 3 + Digits(n) + then_move(from));
+    // A line erase reaches the terminal's right edge: only where that is ours or uncoloured.
+    if (to_end && (terminal_columns_ == frame.columns || cell.pen.bg == Pen::kDefault))
+      consider(Way::kEraseLine, 3);
+  }
+  switch (way) {
+    case Way::kPlain:
+      for (int k = from; k <= last; ++k) AppendUtf8(out, cell.ch);
+      break;
+    case Way::kRepeat:
+      AppendUtf8(out, cell.ch);
+      AppendCsi(out, n - 1, 'b', false);
+      break;
+    case Way::kEraseCharacters: AppendCsi(out, n, 'X', false); break;
+    case Way::kEraseLine:
+      out += "\x1b[K";
+      last = frame.columns;  // the erase blanks the rest of the row, which the frame has blank
+      break;
+  }
+  for (int k = from; k <= last; ++k) Shown(row, k) = frame.At(row, k);
+  if (way == Way::kPlain || way == Way::kRepeat)
+    cursor_column_ = last + 1 <= terminal_columns_ ? last + 1 : 0;
+}
+
 void Renderer::RenderRow(const Frame& frame, int row, std::string& out) {
   const int cols = frame.columns;
   auto changed = [&](int c) { return !(frame.At(row, c) == Shown(row, c)); };
@@ -207,78 +288,17 @@ void Renderer::RenderRow(const Frame& frame, int row, std::string& out) {
       ++c;
       continue;
     }
+    // The run of cells equal to this one, and the last of them that changed.
     const OutCell& cell = frame.At(row, c);
-    // A run of equal cells from here.
-    int run = 1;
-    while (c + run <= cols && frame.At(row, c + run) == cell) ++run;
-    bool to_end = c + run - 1 == cols;
-
-    if (caps_.erase_characters && PlainBlank(cell)) {
-      // Erase to the end of the line when the line is ours to the right edge
-      // (the erase takes the pen's background) and enough of it changes.
-      bool may_erase_line = to_end && (terminal_columns_ == cols || cell.pen.bg == Pen::kDefault);
-      int changed_in_run = 0;
-      for (int k = c; k < c + run; ++k) changed_in_run += changed(k) ? 1 : 0;
-      if (may_erase_line && changed_in_run > 3) {
-        MoveTo(row, c, out);
-        if (!PenFits(cell)) SetPen(cell.pen, out);
-        out += "\x1b[K";
-        // The erased cells take the pen's background: they now show the frame's blanks.
-        for (int k = c; k <= cols; ++k) Shown(row, k) = frame.At(row, k);
-        c = cols + 1;
-        continue;
-      }
-      if (changed_in_run > 12 && !to_end) {
-        MoveTo(row, c, out);
-        if (!PenFits(cell)) SetPen(cell.pen, out);
-        AppendCsi(out, run, 'X', false);
-        for (int k = c; k < c + run; ++k) Shown(row, k) = frame.At(row, k);
-        c += run;
-        continue;
-      }
+    int end = c, last = c;
+    while (end < cols && frame.At(row, end + 1) == cell) {
+      ++end;
+      if (changed(end)) last = end;
     }
     MoveTo(row, c, out);
-    if (!PenFits(cell)) SetPen(cell.pen, out);
-    AppendUtf8(out, cell.ch);
-    Shown(row, c) = cell;
-    int written = 1;
-    if (caps_.repeat && run > 1) {
-      int rest = run - 1;
-      int cost_plain = rest * Utf8Length(cell.ch);
-      int cost_repeat = 3 + Digits(rest);
-      if (cost_repeat < cost_plain) {
-        AppendCsi(out, rest, 'b', false);
-        for (int k = c + 1; k < c + run; ++k) Shown(row, k) = cell;
-        written = run;
-      }
-    }
-    c += written;
-    cursor_column_ = c <= terminal_columns_ ? c : 0;
-    if (cursor_column_ == 0) cursor_row_ = 0;
-    // Bridge a short stretch of unchanged cells by writing them again when
-    // that is cheaper than a cursor move.
-    if (c <= cols && !changed(c)) {
-      int next = c;
-      while (next <= cols && !changed(next)) ++next;
-      if (next > cols) break;
-      int cost_move = 3 + Digits(next - c) - (next - c == 1 ? 1 : 0);
-      int cost_write = 0;
-      Pen pen = pen_;
-      bool ok = true;
-      for (int k = c; k < next && ok; ++k) {
-        const OutCell& same = frame.At(row, k);
-        bool fits = PlainBlank(same) ? (pen.bg == same.pen.bg && (pen.styles & (style::kUnderline | style::kReverse)) == 0)
-                                     : pen == same.pen;
-        if (!fits) ok = false;
-        cost_write += Utf8Length(same.ch);
-      }
-      if (ok && cost_write <= cost_move) {
-        for (int k = c; k < next; ++k) AppendUtf8(out, frame.At(row, k).ch);
-        c = next;
-        cursor_column_ = c <= terminal_columns_ ? c : 0;
-        if (cursor_column_ == 0) cursor_row_ = 0;
-      }
-    }
+    if (!PenFits(cell)) SetPen(PenFor(frame, row, c), out);
+    WriteRun(frame, row, c, last, end == cols, out);
+    c = last + 1;
   }
 }
 
@@ -296,7 +316,7 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
   }
   if (caps_.scroll_region) {
     Scroll s = FindScroll(frame);
-    if (s.gain > 0) ApplyScroll(s, out);
+    if (s.gain > 0) ApplyScroll(frame, s, out);
   }
   for (int r = 1; r <= frame.rows; ++r) RenderRow(frame, r, out);
 }

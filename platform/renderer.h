@@ -27,7 +27,9 @@ struct Frame {
   int rows = 0;
   int columns = 0;
   std::vector<OutCell> cells;  // row-major, rows * columns; cells in canonical form
-  OutCell& At(int row, int column) { return cells[static_cast<std::size_t>((row - 1) * columns + column - 1)]; }
+  OutCell& At(int row, int column) {
+    return cells[static_cast<std::size_t>((row - 1) * columns + column - 1)];
+  }
   const OutCell& At(int row, int column) const {
     return cells[static_cast<std::size_t>((row - 1) * columns + column - 1)];
   }
@@ -38,6 +40,7 @@ struct RendererCaps {
   bool erase_characters = true;  // ECH (CSI n X) and EL
   bool repeat = false;           // REP (CSI n b)
   bool scroll_region = true;     // DECSTBM with LF / RI
+  bool scroll_up_down = false;   // SU / SD (CSI n S / T) inside the scroll region
 };
 
 class Renderer {
@@ -58,11 +61,21 @@ class Renderer {
     int top = 0, bottom = 0, shift = 0, gain = 0;  // shift > 0: lines move up
   };
   Scroll FindScroll(const Frame& frame) const;
-  void ApplyScroll(const Scroll& s, std::string& out);
+  void ApplyScroll(const Frame& frame, const Scroll& s, std::string& out);
   void RenderRow(const Frame& frame, int row, std::string& out);
+  // Writes frame cells `from`..`last` of `row` (equal cells, the cursor at `from`,
+  // the pen set): plainly, repeated, or erased, whichever costs least.
+  void WriteRun(const Frame& frame, int row, int from, int last, bool to_end, std::string& out);
+  // The cheapest bytes that take the cursor from (from_row, from_column) to
+  // (row, column); a 0 means unknown (a known row with an unknown column: the
+  // cursor stands at the right edge).
+  std::string MoveBytes(int from_row, int from_column, int row, int column) const;
   void MoveTo(int row, int column, std::string& out);
   void SetPen(const Pen& pen, std::string& out);
   bool PenFits(const OutCell& cell) const;
+  // The pen to draw frame cell (row, column) with: a plain blank shows only its
+  // background, so it takes the pen of what follows it where that costs less.
+  Pen PenFor(const Frame& frame, int row, int column) const;
   OutCell& Shown(int row, int column) {
     return shown_.cells[static_cast<std::size_t>((row - 1) * shown_.columns + column - 1)];
   }

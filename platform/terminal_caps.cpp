@@ -47,6 +47,7 @@ TerminalCaps CapsFromEnvironment(const Environment& env) {
   const char* screen_session = env("STY");
   r.repeat = StartsWith(term, "xterm") && !(tmux && *tmux) && !(screen_session && *screen_session);
   r.scroll_region = !StartsWith(term, "vt52");
+  r.scroll_up_down = r.repeat;  // the same modern family scrolls the region by count
   return caps;
 }
 

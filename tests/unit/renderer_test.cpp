@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "vt_model.h"
@@ -32,19 +33,32 @@ void ExpectShows(const test::VtModel& vt, const Frame& f) {
   EXPECT_TRUE(vt.Unknown().empty());
 }
 
+// Beyond the frame a wider terminal keeps uncoloured blanks.
+void ExpectRightPartPlain(const test::VtModel& vt, int rows, int from_column, int columns) {
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = from_column; c <= columns; ++c) {
+      ASSERT_EQ(vt.At(r, c).ch, U' ') << "row " << r << " column " << c;
+      ASSERT_EQ(vt.At(r, c).pen.bg, Pen::kDefault) << "row " << r << " column " << c;
+    }
+  }
+}
+
 struct Mode {
   const char* name;
   RendererCaps caps;
+  int terminal_columns = 80;
 };
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 class RendererModes : public ::testing::TestWithParam<Mode> {};
 
 // Random edits, scrolls and redraws: after every frame the terminal shows it exactly.
 TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
   const RendererCaps caps = GetParam().caps;
+  const int terminal_columns = GetParam().terminal_columns;
   std::mt19937 rng(1234);
   Renderer renderer(caps);
-  test::VtModel vt(25, 80);
+  test::VtModel vt(25, terminal_columns);
   const Pen pens[] = {PenForAttribute(0x1F, caps.mode), PenForAttribute(0x70, caps.mode),
                       PenForAttribute(0x07, caps.mode), PenForAttribute(0x4E, caps.mode),
                       PenForAttribute(0x01, caps.mode)};
@@ -81,18 +95,22 @@ TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
       renderer.Invalidate();
     }
     std::string out;
-    renderer.Render(f, 80, out);
+    renderer.Render(f, terminal_columns, out);
     vt.Feed(out);
     ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, f)) << "step " << step;
+    ASSERT_NO_FATAL_FAILURE(ExpectRightPartPlain(vt, 25, 81, terminal_columns)) << "step " << step;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AllDepths, RendererModes,
-    ::testing::Values(Mode{"truecolour", {ColourMode::kTrueColour, true, true, true}},
-                      Mode{"c256", {ColourMode::k256, true, false, true}},
-                      Mode{"c16", {ColourMode::k16, true, false, false}},
-                      Mode{"mono", {ColourMode::kMonochrome, false, false, true}}),
+    ::testing::Values(Mode{"truecolour", {ColourMode::kTrueColour, true, true, true, true}},
+                      Mode{"c256", {ColourMode::k256, true, false, true, false}},
+                      Mode{"c16", {ColourMode::k16, true, false, false, false}},
+                      Mode{"c16_repeat_no_erase", {ColourMode::k16, false, true, true, true}},
+                      Mode{"mono", {ColourMode::kMonochrome, false, false, true, false}},
+                      Mode{"c256_wider_terminal", {ColourMode::k256, true, true, true, true}, 100},
+                      Mode{"c16_wider_terminal", {ColourMode::k16, true, false, true, false}, 100}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Renderer, UnchangedFrameWritesNothing) {
@@ -116,6 +134,82 @@ TEST(Renderer, OneCellIsOneMovePenAndCharacter) {
   renderer.Render(f, 80, out);
   EXPECT_EQ(out, "\x1b[10;20H\x1b[97;44mZ");
 }
+
+// The cheapest sequence for small changes: each case draws `before` on a
+// default-coloured screen, then changes it to `after` and expects exactly `bytes`.
+struct SmallChange {
+  const char* name;
+  std::function<void(Frame&)> before, after;
+  const char* bytes;
+};
+void PrintTo(const SmallChange& change, std::ostream* os) { *os << change.name; }
+
+class RendererSmallChanges : public ::testing::TestWithParam<SmallChange> {};
+
+TEST_P(RendererSmallChanges, UseTheCheapestSequence) {
+  const RendererCaps caps{ColourMode::k16, true, true, true, true};
+  Renderer renderer(caps);
+  test::VtModel vt(25, 80);
+  Frame f = Blank(25, 80);
+  GetParam().before(f);
+  std::string out;
+  renderer.Render(f, 80, out);
+  vt.Feed(out);
+  GetParam().after(f);
+  out.clear();
+  renderer.Render(f, 80, out);
+  vt.Feed(out);
+  EXPECT_EQ(out, GetParam().bytes);
+  ExpectShows(vt, f);
+}
+
+const Pen kGrey{7, Pen::kDefault, 0};
+const Pen kGreyOnBlue{7, 4, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RendererSmallChanges,
+    ::testing::Values(
+        SmallChange{"up_to_a_row_by_its_number", [](Frame& f) { Text(f, 22, 10, U"A", kGrey); },
+                    [](Frame& f) { Text(f, 2, 11, U"B", kGrey); }, "\x1b[2dB"},
+        SmallChange{"left_to_a_column_by_its_number", [](Frame& f) { Text(f, 5, 70, U"A", kGrey); },
+                    [](Frame& f) { Text(f, 5, 5, U"B", kGrey); }, "\x1b[5GB"},
+        SmallChange{"back_by_backspaces", [](Frame& f) { Text(f, 5, 10, U"ABCDEFGH", kGrey); },
+                    [](Frame& f) { Text(f, 5, 16, U"x", kGrey); }, "\b\bx"},
+        SmallChange{"forward_over_what_is_shown", [](Frame& f) { Text(f, 5, 10, U"ABCDEFGH", kGrey); },
+                    [](Frame& f) {
+                      Text(f, 5, 10, U"a", kGrey);
+                      Text(f, 5, 14, U"e", kGrey);
+                    },
+                    "\x1b[8DaBCDe"},
+        SmallChange{"blanks_inside_a_line_erased",
+                    [](Frame& f) { Text(f, 5, 1, U"Axxxxxxxxxxxxxxxxxxxx B", kGrey); },
+                    [](Frame& f) { Text(f, 5, 2, std::u32string(20, U' '), kGrey); }, "\rA\x1b[20X"},
+        SmallChange{"blanks_to_the_end_erased", [](Frame& f) { Text(f, 5, 1, U"Axxxxxxxx", kGrey); },
+                    [](Frame& f) { Text(f, 5, 2, std::u32string(8, U' '), kGrey); }, "\rA\x1b[K"},
+        SmallChange{"a_run_repeated", [](Frame&) {},
+                    [](Frame& f) { Text(f, 3, 1, std::u32string(12, U'x'), kGrey); },
+                    "\n\n\x1b[37mx\x1b[11b"},
+        SmallChange{"a_blank_drawn_in_the_pen_of_what_follows", [](Frame&) {},
+                    [](Frame& f) { Text(f, 3, 1, U" Hi", kGreyOnBlue); }, "\n\n\x1b[37;44m Hi"},
+        SmallChange{"lines_scrolled_up_by_count",
+                    [](Frame& f) {
+                      for (int r = 1; r <= 11; ++r) Text(f, r, 1, std::u32string(30, U'a' + r), kGrey);
+                    },
+                    [](Frame& f) {
+                      for (int r = 2; r <= 9; ++r) Text(f, r, 1, std::u32string(30, U'a' + r + 1), kGrey);
+                      Text(f, 10, 1, std::u32string(30, U' '), kGrey);
+                    },
+                    "\x1b[2;10r\x1b[S\x1b[r"},
+        SmallChange{"lines_scrolled_down_by_count",
+                    [](Frame& f) {
+                      for (int r = 1; r <= 11; ++r) Text(f, r, 1, std::u32string(30, U'a' + r), kGrey);
+                    },
+                    [](Frame& f) {
+                      for (int r = 4; r <= 10; ++r) Text(f, r, 1, std::u32string(30, U'a' + r - 2), kGrey);
+                      for (int r = 2; r <= 3; ++r) Text(f, r, 1, std::u32string(30, U' '), kGrey);
+                    },
+                    "\x1b[2;10r\x1b[2T\x1b[r"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Renderer, ListScrolledByOneLineUsesTheScrollRegion) {
   Renderer renderer({ColourMode::k256, true, false, true});
