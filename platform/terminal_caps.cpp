@@ -47,7 +47,8 @@ TerminalCaps CapsFromEnvironment(const Environment& env) {
   const char* screen_session = env("STY");
   r.repeat = StartsWith(term, "xterm") && !(tmux && *tmux) && !(screen_session && *screen_session);
   r.scroll_region = !StartsWith(term, "vt52");
-  r.scroll_up_down = r.repeat;  // the same modern family scrolls the region by count
+  // xterm and tmux scroll a region by count.
+  r.scroll_up_down = StartsWith(term, "xterm") || StartsWith(term, "tmux") || (tmux && *tmux);
   return caps;
 }
 
