@@ -211,7 +211,10 @@ InputEvent Console::NextEvent() {
       return e;
     }
     if (!device_) {
-      if (script_.empty()) throw ScriptExhausted();
+      if (script_.empty()) {
+        exhausted_screen_ = screen_;
+        throw ScriptExhausted();
+      }
       PresentNow();
       if (!TakeScripted()) script_.pop_front();  // the pause: the program now waits
       continue;

@@ -92,6 +92,9 @@ class Console {
   void ScriptPause() { script_.push_back(std::nullopt); }
   void ScriptKeys(std::initializer_list<KeyCode> keys);
   std::size_t ScriptLeft() const { return script_.size(); }
+  // The screen as it stood when the script ran out (what the user saw while
+  // the program waited for a key that never came).
+  const TextScreen& ScreenWhenExhausted() const { return exhausted_screen_; }
   // The number of frames drawn (terminal) or asked for (headless).
   int FramesPresented() const { return frames_; }
   // The terminal's size as the console knows it (headless: settable).
@@ -114,6 +117,7 @@ class Console {
   TextScreen screen_;
   std::deque<InputEvent> queue_;
   std::deque<std::optional<InputEvent>> script_;
+  TextScreen exhausted_screen_;
   bool graphics_ = false;
   bool bright_backgrounds_ = false;
   bool pointer_shown_ = false;

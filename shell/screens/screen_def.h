@@ -64,6 +64,7 @@ using Element = std::variant<TextElement, RepeatGroup, PromptElement, FieldDef>;
 enum class Placement : std::uint8_t { kCentred, kAt };
 
 struct ScreenDef {
+  std::string_view name;
   int rows = 25, columns = 80;
   Placement placement = Placement::kCentred;
   int at_row = 1, at_column = 1;

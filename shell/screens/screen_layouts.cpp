@@ -50,6 +50,7 @@ FieldDef DisplayLine(int row, int column, int width, FiveColours colours) {
 
 ScreenDef MakeMenuScreen() {
   ScreenDef d;
+  d.name = "MenuScreen";
   d.window_colour = 1;
   d.opening_effect = true;
   d.elements.push_back(TextElement{1, 1, Blocks(30), 113});
@@ -70,6 +71,7 @@ ScreenDef MakeMenuScreen() {
 
 ScreenDef MakeViewerScreen() {
   ScreenDef d;
+  d.name = "ViewerScreen";
   d.placement = Placement::kAt;
   d.window_colour = 1;
   d.stretch_row = 10;
@@ -104,6 +106,7 @@ ScreenDef MakeViewerScreen() {
 
 ScreenDef MakeLogoScreen() {
   ScreenDef d;
+  d.name = "LogoScreen";
   d.placement = Placement::kAt;
   d.graphics = true;
   d.window_colour = 112;
@@ -124,6 +127,7 @@ ScreenDef MakeLogoScreen() {
 
 ScreenDef MakeMessageWindow() {
   ScreenDef d;
+  d.name = "MessageWindow";
   d.rows = 9;
   d.columns = 53;
   d.window_colour = 112;
@@ -144,13 +148,18 @@ const ScreenDef& MenuScreen() {
 }
 
 const ScreenDef& ClearScreen() {
-  static const ScreenDef def{};
+  static const ScreenDef def = [] {
+    ScreenDef d;
+    d.name = "ClearScreen";
+    return d;
+  }();
   return def;
 }
 
 const ScreenDef& ViewerBackScreen() {
   static const ScreenDef def = [] {
     ScreenDef d;
+    d.name = "ViewerBackScreen";
     d.stretch_row = 10;
     return d;
   }();

@@ -92,6 +92,10 @@ class WindowSystem {
   void AcceptWaitingInput();
   int CurrentField() const { return current_field_; }
   KeyCode LastKey() const { return last_key_; }
+  // Puts back a LastKey saved before a modal window worked the keyboard.
+  void RestoreLastKey(KeyCode k) { last_key_ = k; }
+  // The open screens, bottom first.
+  const std::vector<ScreenInstance*>& OpenScreens() const { return stack_; }
   void DisableFields(int first, int last);
   void EnableFields(int first, int last);
   void SelectField(int field);
