@@ -93,6 +93,9 @@ wait_gone() {
   fail "the screen still shows: $text"
 }
 
+# The program running in this test's terminal (not another test's).
+program_pid() { pgrep -P "$(pane_flag pane_pid)" | head -n 1; }
+
 send() { tm send-keys "$@"; }
 # Raw bytes typed at the program (escape sequences such as mouse reports).
 send_raw() { tm send-keys -l "$1"; }

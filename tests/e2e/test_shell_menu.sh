@@ -98,7 +98,9 @@ for sig in TERM HUP; do
   wait_for "Press ENTER to Continue"
   send Enter
   wait_for "THE KELVORN PROGRAM"
-  pkill -"$sig" -f "^$KELVORN_BIN/kelvorn\$" || fail "no kelvorn to signal"
+  pid=$(program_pid)
+  [ -n "$pid" ] || fail "no kelvorn to signal"
+  kill -"$sig" "$pid"
   code=$((128 + $(kill -l "$sig")))
   expect_ended_cleanly "$code"
 done
