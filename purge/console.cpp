@@ -33,12 +33,13 @@ int WriteAll(int fd, std::string_view bytes) {
 }
 
 void AppendShown(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += c;
-    } else {
-      AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
-    }
+  while (!text.empty()) {
+    std::size_t plain = 0;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+    out.append(text.data(), plain);
+    if (plain == text.size()) return;
+    AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(text[plain])));
+    text.remove_prefix(plain + 1);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "platform/fixed_text.h"
@@ -21,29 +23,46 @@ std::string Columns(std::string_view record, std::size_t first, std::size_t widt
 
 std::string RecordFromBytes(std::string_view bytes) {
   std::string_view data = bytes.substr(0, kRecordChars);
-  const std::size_t end = data.find_first_of("\r\n");
-  if (end != std::string_view::npos) data = data.substr(0, end);
-  return Fixed(data, kRecordChars);
+  std::size_t end = 0;
+  while (end < data.size() && data[end] != '\r' && data[end] != '\n') ++end;
+  return Fixed(data.substr(0, end), kRecordChars);
 }
 
-JobRecord ReadJobRecord(int fd, long number) {
-  constexpr long kLastRecord = std::numeric_limits<off_t>::max() / static_cast<long>(kRecordBytes);
-  if (number < 1 || number > kLastRecord) return {dos::kInvalidData, {}};
-  const off_t start = static_cast<off_t>(number - 1) * static_cast<off_t>(kRecordBytes);
-  char bytes[kRecordBytes];
+std::vector<JobRecord> ReadJobRecords(int fd, long first, long count) {
+  constexpr long kMaxCount = 8;
+  constexpr long kLastRecord =
+      std::numeric_limits<off_t>::max() / static_cast<long>(kRecordBytes) - kMaxCount;
+  if (first < 1 || first > kLastRecord || count < 1 || count > kMaxCount) {
+    return std::vector<JobRecord>(static_cast<std::size_t>(std::clamp(count, 1L, kMaxCount)),
+                                  {dos::kInvalidData, {}});
+  }
+  const std::size_t span = static_cast<std::size_t>(count) * kRecordBytes;
+  const off_t start = static_cast<off_t>(first - 1) * static_cast<off_t>(kRecordBytes);
+  char bytes[kMaxCount * kRecordBytes];
   std::size_t got = 0;
-  while (got < kRecordBytes) {
-    const ssize_t n = ::pread(fd, bytes + got, kRecordBytes - got, start + static_cast<off_t>(got));
+  while (got < span) {
+    const ssize_t n = ::pread(fd, bytes + got, span - got, start + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {DosErrorFromErrno(errno), {}};
+      return std::vector<JobRecord>(static_cast<std::size_t>(count), {DosErrorFromErrno(errno), {}});
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got == 0) return {dos::kHandleEof, {}};
-  return {0, RecordFromBytes(std::string_view(bytes, got))};
+  std::vector<JobRecord> records(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::size_t offset = i * kRecordBytes;
+    if (offset >= got) {
+      records[i].error = dos::kHandleEof;  // starts at or beyond the end of the file
+    } else {
+      records[i].text =
+          RecordFromBytes(std::string_view(bytes + offset, std::min(kRecordBytes, got - offset)));
+    }
+  }
+  return records;
 }
+
+JobRecord ReadJobRecord(int fd, long number) { return std::move(ReadJobRecords(fd, number, 1).front()); }
 
 void TakeRecord3(std::string_view record, JobHeader& header) {
   header.referenceNo = Columns(record, 5, 10);

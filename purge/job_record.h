@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -22,6 +23,10 @@ struct JobRecord {
 
 // Reads record `number` (counted from 1) of the open job file `fd`.
 JobRecord ReadJobRecord(int fd, long number);
+
+// Reads `count` (1 to 8) consecutive records from record `first` with one
+// read of the file; each as ReadJobRecord would give it.
+std::vector<JobRecord> ReadJobRecords(int fd, long first, long count);
 
 // The identifying header of a job, fields as they stand in the file.
 struct JobHeader {

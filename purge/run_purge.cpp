@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -71,7 +72,8 @@ class PurgeRun {
     console_.WriteLine(kRule);
     for (std::string_view line : kIntroduction) console_.WriteLine(line);
     LineReader lines(list.handle.get());
-    if (std::optional<PurgeFailure> failure = Walk(lines)) return Report(*failure);
+    const DosDirectory folder(dir_);
+    if (std::optional<PurgeFailure> failure = Walk(lines, folder)) return Report(*failure);
     if (!console_.Finish()) return Report(WriteFailure());
     return 0;
   }
@@ -80,7 +82,7 @@ class PurgeRun {
   enum class Next { kListLine, kQuit };
 
   // Steps through the list until its end or a quit.
-  std::optional<PurgeFailure> Walk(LineReader& lines) {
+  std::optional<PurgeFailure> Walk(LineReader& lines, const DosDirectory& folder) {
     std::string entry;
     for (;;) {
       switch (lines.Next(kListEntryWidth, entry)) {
@@ -92,7 +94,7 @@ class PurgeRun {
       const std::optional<std::string> name = MakeJobFileName(entry);
       if (!name) continue;
       const std::string dos_name(Trim(*name));
-      OpenedFile job = OpenExistingFile(dir_, dos_name, OpenMode::kReadWriteIfAllowed);
+      OpenedFile job = folder.OpenExisting(dos_name, OpenMode::kReadWriteIfAllowed);
       // Names that open no plain file here, and the list file under any of its names, are passed over.
       if (job.error != 0 || job.identity == list_identity_) continue;
       Next next = Next::kListLine;
@@ -105,7 +107,9 @@ class PurgeRun {
   std::optional<PurgeFailure> ShowAndAsk(OpenedFile& job, const std::string& name,
                                          const std::string& dos_name, Next& next) {
     JobHeader header;
-    const JobRecord record3 = ReadJobRecord(job.handle.get(), 3);
+    // Records 3 to 6 in one read; record 6 is looked at once the first lines are out.
+    const std::vector<JobRecord> records = ReadJobRecords(job.handle.get(), 3, 4);
+    const JobRecord& record3 = records.front();
     if (record3.error != 0) return PurgeFailure{kReadRecord3, record3.error, "READ", dos_name};
     TakeRecord3(record3.text, header);
     console_.WriteLine(kRule);
@@ -113,7 +117,7 @@ class PurgeRun {
     // All 24 characters of the name are shown; its second label follows from column 43.
     console_.WriteLine(HeaderLine("Customer Name ..: ", header.customerName, 43,
                                   "Purchase Order .: ", header.purchaseOrder));
-    const JobRecord record6 = ReadJobRecord(job.handle.get(), 6);
+    const JobRecord& record6 = records.back();
     if (record6.error != 0) return PurgeFailure{kReadRecord6, record6.error, "READ", dos_name};
     TakeRecord6(record6.text, header);
     console_.WriteLine(HeaderLine("Highest Item....: ", header.highestItem, 39,

@@ -107,5 +107,33 @@ TEST(JobHeader, FieldsByColumn) {
   EXPECT_EQ(h.highestItem, "XY");
 }
 
+TEST_F(ReadJobRecordTest, SeveralRecordsInOneReadMatchTheirBytes) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i % 7 == 6 ? '\r' : 'a' + i % 26);
+  for (std::size_t size : {0, 1, 160, 239, 240, 241, 400, 401, 480, 1000}) {
+    const std::string content = bytes.substr(0, size);
+    FileHandle f = Open(content);
+    for (long first = 1; first <= 4; ++first) {
+      for (long count = 1; count <= 8; ++count) {
+        const std::vector<JobRecord> records = ReadJobRecords(f.get(), first, count);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(count));
+        for (long i = 0; i < count; ++i) {
+          const std::size_t offset = static_cast<std::size_t>(first - 1 + i) * kRecordBytes;
+          const JobRecord& r = records[static_cast<std::size_t>(i)];
+          if (offset >= size) {
+            EXPECT_EQ(r.error, dos::kHandleEof) << size << " " << first << " " << count << " " << i;
+          } else {
+            EXPECT_EQ(r.error, 0);
+            EXPECT_EQ(r.text, RecordFromBytes(content.substr(offset, kRecordBytes)));
+          }
+        }
+      }
+    }
+  }
+  FileHandle f = Open(bytes);
+  EXPECT_EQ(ReadJobRecords(f.get(), 1, 9).front().error, dos::kInvalidData);
+  EXPECT_EQ(ReadJobRecords(f.get(), 1, 0).front().error, dos::kInvalidData);
+}
+
 }  // namespace
 }  // namespace kv
