@@ -7,10 +7,13 @@ set -euo pipefail
 bin=${KELVORN_BIN:?KELVORN_BIN must name the folder of the built programs}
 src=${KELVORN_SOURCE:?KELVORN_SOURCE must name the source folder}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-e2e-purge.XXXXXX")
-socket="kv-$$-purge"
+# A private tmux server for each run, so that no run waits on another's shutdown.
+run=0
+socket="kv-$$-purge-$run"
 tmux_() { tmux -L "$socket" "$@"; }
 cleanup() {
-  tmux_ kill-server 2>/dev/null || true
+  local i
+  for ((i = 0; i <= run; i++)); do tmux -L "kv-$$-purge-$i" kill-server 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,7 +48,9 @@ wait_count() {
 }
 
 start() {
-  tmux_ kill-server 2>/dev/null || true
+  tmux_ kill-server 2>/dev/null || true  # the previous run's server, if any
+  run=$((run + 1))
+  socket="kv-$$-purge-$run"
   tmux_ -f /dev/null new-session -d -s purge -x 100 -y 40 -c "$work" \
     "'$bin/MXPURGE'; echo \"[exit \$?]\"; exec sleep 600"
 }
