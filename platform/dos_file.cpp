@@ -122,6 +122,20 @@ OpenedFile Failed(int error, std::string host_name, bool read_only = false) {
   return out;
 }
 
+// open(2) for an entry believed to be a plain file. O_NONBLOCK: should the
+// entry become a FIFO meanwhile, the open must not hang (it is refused after
+// it). O_NOATIME where the host has it: looking at a file leaves its access
+// time alone (refused unless we own the file; then opened without it).
+int OpenPlain(const std::filesystem::path& path, int access_mode, int& status_flags) {
+#ifdef O_NOATIME
+  status_flags = O_NONBLOCK | O_NOATIME;
+  int fd = ::open(path.c_str(), access_mode | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | status_flags);
+  if (fd >= 0 || errno != EPERM) return fd;
+#endif
+  status_flags = O_NONBLOCK;
+  return ::open(path.c_str(), access_mode | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | status_flags);
+}
+
 // Opens `host_name` in `dir`. Only a plain file is opened: a directory, FIFO,
 // device or symbolic link is refused before any open (`known_plain`: the
 // caller has just seen a plain file there), so that no device is opened.
@@ -133,15 +147,14 @@ OpenedFile OpenResolved(const std::filesystem::path& dir, const std::string& hos
     if (::lstat(path.c_str(), &st) != 0) return Failed(DosErrorFromErrno(errno), host_name);
     if (!S_ISREG(st.st_mode)) return Failed(dos::kAccessDenied, host_name);
   }
-  // O_NONBLOCK: should the entry become a FIFO meanwhile, the open must not hang; it is refused below.
-  constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   bool want_write = mode != OpenMode::kRead;
   bool may_write = want_write;  // known only when tried
-  int fd = ::open(path.c_str(), (want_write ? O_RDWR : O_RDONLY) | kFlags);
+  int status_flags = 0;
+  int fd = OpenPlain(path, want_write ? O_RDWR : O_RDONLY, status_flags);
   if (fd < 0 && want_write && (errno == EACCES || errno == EROFS)) {
     if (mode == OpenMode::kReadWrite) return Failed(dos::kAccessDenied, host_name, true);
     want_write = may_write = false;
-    fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    fd = OpenPlain(path, O_RDONLY, status_flags);
   }
   if (fd < 0) return Failed(errno == ELOOP ? dos::kAccessDenied : DosErrorFromErrno(errno), host_name);
   FileHandle handle(fd);
@@ -154,13 +167,13 @@ OpenedFile OpenResolved(const std::filesystem::path& dir, const std::string& hos
     // Opened for writing although read-only (root may): read only after all.
     if (mode == OpenMode::kReadWrite) return Failed(dos::kAccessDenied, host_name, true);
     want_write = false;
-    handle = FileHandle(::open(path.c_str(), O_RDONLY | kFlags));
+    handle = FileHandle(OpenPlain(path, O_RDONLY, status_flags));
     if (!handle.valid()) return Failed(DosErrorFromErrno(errno), host_name, true);
     if (::fstat(handle.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != identity) {
       return Failed(dos::kAccessDenied, host_name, true);
     }
   }
-  ::fcntl(handle.get(), F_SETFL, (want_write ? O_RDWR : O_RDONLY) | (kFlags & ~O_NONBLOCK));
+  ::fcntl(handle.get(), F_SETFL, status_flags & ~O_NONBLOCK);
   OpenedFile out;
   out.host_name = host_name;
   out.identity = identity;

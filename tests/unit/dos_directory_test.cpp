@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,24 @@ TEST(OpenExistingFile, ReadOnlyFileIsNeverHeldForWriting) {
   EXPECT_TRUE(f.read_only);
   EXPECT_FALSE(f.writable);
   EXPECT_EQ(::write(f.handle.get(), "y", 1), -1);  // even for root, who could have opened it for writing
+}
+
+TEST(OpenExistingFile, LookingAtAFileLeavesItsAccessTime) {
+  TempDir dir;
+  dir.Write("JOB.XYZ", std::string(480, 'x'));
+  // An access time before the change time: a read would normally bring it up to date.
+  const timespec times[2] = {{1000000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "JOB.XYZ").c_str(), times, 0), 0);
+  const DosDirectory folder(dir.path());
+  OpenedFile f = folder.OpenExisting("JOB.XYZ", OpenMode::kReadWriteIfAllowed);
+  ASSERT_EQ(f.error, 0);
+  EXPECT_EQ(::fcntl(f.handle.get(), F_GETFL) & O_NONBLOCK, 0);  // an ordinary blocking handle
+  char bytes[80];
+  EXPECT_EQ(::pread(f.handle.get(), bytes, sizeof bytes, 160), 80);
+  f.handle.reset();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "JOB.XYZ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000);
 }
 
 }  // namespace
