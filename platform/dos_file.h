@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -80,6 +82,29 @@ OpenedFile OpenExistingFile(const std::filesystem::path& dir, std::string_view d
 // Opens the file by its DOS name for reading, creating it empty (under the
 // name as given) when it does not exist.
 OpenedFile OpenOrCreateFile(const std::filesystem::path& dir, std::string_view dos_name);
+
+// The entries of one directory, read once, for opening many files in it by
+// their DOS names without a look through the directory for each: as
+// OpenExistingFile does, except that a name differing only in case is found
+// among the entries read at the start (a name that is there exactly is
+// always found, whenever it came).
+class DosDirectory {
+ public:
+  explicit DosDirectory(std::filesystem::path dir);
+
+  // As OpenExistingFile(dir, dos_name, mode).
+  OpenedFile OpenExisting(std::string_view dos_name, OpenMode mode) const;
+
+ private:
+  std::filesystem::path dir_;
+  bool read_ = false;
+  struct Entry {
+    std::string name;
+    bool plain = false;  // known to be a plain file
+  };
+  std::vector<Entry> entries_;                               // in name order
+  std::vector<std::pair<std::string, std::string>> folded_;  // lower-case name and entry, in that order
+};
 
 // Deletes `host_name` in `dir` as DOS would: refused (error 5) when the file is
 // read-only or when it is no longer the file `expected` (replaced meanwhile).

@@ -1,0 +1,88 @@
+#include "purge/console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/cp437.h"
+
+namespace kv {
+
+namespace {
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::size_t kFlushAt = 16 * 1024;
+}  // namespace
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return errno;
+  }
+  return 0;
+}
+
+void AppendShown(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t plain = 0;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+    out.append(text.data(), plain);
+    if (plain == text.size()) return;
+    AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(text[plain])));
+    text.remove_prefix(plain + 1);
+  }
+}
+
+void Console::Put(std::string_view text) {
+  if (error_ != 0) return;
+  AppendShown(buffer_, text);
+  if (buffer_.size() >= kFlushAt) Flush();
+}
+
+void Console::PutLineBreak() {
+  if (error_ == 0) buffer_ += kLineBreak;
+}
+
+void Console::WriteLine(std::string_view text) {
+  if (line_open_) PutLineBreak();
+  Put(text);
+  line_open_ = true;
+  prompt_ = false;
+}
+
+void Console::WritePrompt(std::string_view text) {
+  WriteLine(text);
+  prompt_ = true;
+}
+
+bool Console::PrepareRead() {
+  if (line_open_ && !prompt_) {
+    PutLineBreak();
+    line_open_ = false;
+  }
+  return Flush();
+}
+
+bool Console::Finish() {
+  if (line_open_) PutLineBreak();
+  line_open_ = prompt_ = false;
+  return Flush();
+}
+
+bool Console::Flush() {
+  if (error_ == 0 && !buffer_.empty()) error_ = WriteAll(fd_, buffer_);
+  buffer_.clear();
+  return error_ == 0;
+}
+
+}  // namespace kv
