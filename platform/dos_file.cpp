@@ -173,7 +173,7 @@ OpenedFile OpenResolved(const std::filesystem::path& dir, const std::string& hos
       return Failed(dos::kAccessDenied, host_name, true);
     }
   }
-  ::fcntl(handle.get(), F_SETFL, status_flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a plain file, and clearing it would cost a call per file.
   OpenedFile out;
   out.host_name = host_name;
   out.identity = identity;
