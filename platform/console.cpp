@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kEscWait = std::chrono::milliseconds(25);
 constexpr auto kQueryWait = std::chrono::milliseconds(500);
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
+constexpr auto kPollInterval = std::chrono::milliseconds(1);
 // Terminals draw a large frame at once when it comes between these.
 constexpr std::size_t kSynchronizedFrameBytes = 1024;
 constexpr char kBeginSynchronized[] = "\x1b[?2026h";
@@ -197,6 +198,11 @@ bool Console::KeyWaiting() {
     }
     return !queue_.empty();
   }
+  if (!queue_.empty()) return true;
+  // Long loops ask after every line: the terminal is looked at once a millisecond.
+  Clock::time_point now = Clock::now();
+  if (now - last_poll_ < kPollInterval && !decoder_->HasPending()) return false;
+  last_poll_ = now;
   Pump(0);
   return !queue_.empty();
 }

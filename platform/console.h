@@ -48,6 +48,8 @@ class Console {
   void SetGraphicsMode(bool on);
   // SetTextScreen: 25 or 50 rows of 80 columns.
   void SetTextRows(int rows);
+  // The platform's copy of the screen made that size (SetTextRows makes it so already).
+  void ResizeScreenBuffer(int rows) { screen_.Resize(rows); }
   // The top bit of an attribute: blinking (as the PC starts) or a bright background.
   void SetBrightBackgrounds() { bright_backgrounds_ = true, dirty_ = true; }
   // The platform's own marks and mouse pointer: on this host the marks are
@@ -132,6 +134,7 @@ class Console {
   std::chrono::steady_clock::time_point query_deadline_;
   std::chrono::steady_clock::time_point last_input_;
   std::chrono::steady_clock::time_point last_frame_;
+  std::chrono::steady_clock::time_point last_poll_;
   int cell_width_ = 8, cell_height_ = 16;
   int mouse_row_ = 1, mouse_column_ = 1;
   int term_rows_ = 25, term_columns_ = 80;

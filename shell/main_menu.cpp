@@ -2,6 +2,7 @@
 
 #include "shell/colour_table.h"
 #include "shell/launch.h"
+#include "shell/view_help.h"
 #include "shell/screens/screen_layouts.h"
 
 namespace kv {
@@ -49,6 +50,7 @@ void MainMenu(ShellState& shell) {
         shell.console.ReloadCharacterSet();
         break;
       case kHelp:
+        ViewHelp(shell);
         w.DisplayFields(kHelp, kHelp);
         break;
       case kExit: return;  // the held screens close as the procedure leaves

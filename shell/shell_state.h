@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/fixed_text.h"
+#include "platform/printer.h"
+#include "platform/record_queue.h"
 #include "shell/screens/window_system.h"
 
 namespace kv {
@@ -30,6 +32,10 @@ struct ShellState {
   std::array<std::string, 3> message_lines;        // MessageLines, 45 characters each
   std::string error_report = Fixed("", kErrorReportLength);  // ErrorReport
   int run_code = 0;                                // RunCode of the last child
+  // Settings of the help viewer: the memory its queue of lines may take, and
+  // where printer devices are looked up.
+  std::size_t help_queue_budget = RecordQueue::kUnlimited;
+  EnvironmentReader printer_environment = HostEnvironmentReader();
 };
 
 }  // namespace kv

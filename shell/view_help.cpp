@@ -1,0 +1,262 @@
+#include "shell/view_help.h"
+
+#include "platform/print_job.h"
+#include "platform/printer.h"
+#include "platform/record_queue.h"
+#include "platform/text_file.h"
+#include "shell/message.h"
+#include "shell/screens/screen_layouts.h"
+
+namespace kv {
+namespace {
+
+enum ViewerField { kList = 1, kPrinterChoice = 2, kStatus = 3, kModeButton = 4, kPrintButton = 5, kExitButton = 6 };
+
+constexpr std::string_view kHelpFileName = "readme.txt";
+constexpr int kReadWriteDenyNone = 0x42;
+constexpr std::uint32_t kLargeFile = 153600;
+constexpr std::uint32_t kLongestLine = 250;
+constexpr int kProgressMarks = 50;
+constexpr std::string_view kReading = " Reading File: ";
+constexpr std::string_view kViewing = "Viewing: readme.txt";
+constexpr std::string_view kPrinting = "Printing: readme.txt";
+
+// The queue as the list box reads it.
+class QueueList : public ListSource {
+ public:
+  explicit QueueList(const RecordQueue& queue) : queue_(queue) {}
+  std::size_t Count() const override { return queue_.EntryCount(); }
+  std::string_view Entry(std::size_t n) const override { return queue_.EntryText(n); }
+
+ private:
+  const RecordQueue& queue_;
+};
+
+class Viewer {
+ public:
+  explicit Viewer(ShellState& shell)
+      : shell_(shell),
+        w_(shell.windows),
+        console_(shell.console),
+        error_(shell.error),
+        help_lines_(shell.help_queue_budget),
+        list_(help_lines_),
+        back_(w_, ViewerBackScreen()),
+        viewer_(w_, ViewerScreen()),
+        report_(PrintJob::kGenericPrinter, print_device_, shell.printer_environment) {
+    w_.BindVariables(*viewer_, {&list_, &print_device_, &status_line_});
+  }
+
+  void Run() {
+    if (Start()) {
+      Load();
+      View();
+    }
+    Ending();
+  }
+
+ private:
+  void SetMessage(std::string_view a, std::string_view b, std::string_view c) {
+    shell_.message_lines[0] = Fixed(a, kMessageLineLength);
+    shell_.message_lines[1] = Fixed(b, kMessageLineLength);
+    shell_.message_lines[2] = Fixed(c, kMessageLineLength);
+  }
+
+  // False when the viewer is to end at once.
+  bool Start() {
+    help_file_.OpenTextFile(".", kHelpFileName, kReadWriteDenyNone, error_);
+    if (ShowError(shell_, "Cannot Locate Selected File", false)) return false;
+    if (help_file_.FileByteCount() > kLargeFile) {
+      SetMessage("This is a large file and may take a while", "to load.  You may press the Esc key",
+                 "while the file is loading to exit.");
+      ShowMessage(shell_);
+    }
+    help_file_.SendFileOption("QUICKSCAN=ON");
+    report_.SetEncoding(help_file_.Encoding());
+    w_.OpenScreen(*back_);
+    if (console_.InTextMode()) {
+      saved_rows_ = w_.WindowRows();
+      saved_columns_ = w_.WindowColumns();
+    }
+    w_.OpenScreen(*viewer_);
+    if (!console_.InTextMode()) w_.DisableFields(kModeButton, kModeButton);
+    w_.DisableFields(kPrinterChoice, kPrinterChoice);
+    first_page_pending_ = true;
+    help_file_.RewindTextFile(error_);
+    return true;
+  }
+
+  void Load() {
+    for (;;) {
+      help_file_.ReadNextLine(error_);
+      if (error_.Code() != 0) return;
+      if (help_file_.FileByteCount() > kLongestLine) {
+        SetMessage("The line length is greater than 250.", "The selected file is not an ASCII file.",
+                   "No view on this file is available.");
+        ShowMessage(shell_);
+        refused_ = true;
+        return;
+      }
+      if ((help_file_.LinePosition() + 100) % 100 == 0) {
+        ++progress_count_;
+        status_line_ = Fixed(std::string(kReading) + std::string(static_cast<std::size_t>(progress_count_), '\x07'), 80);
+        if (progress_count_ == kProgressMarks) {
+          progress_count_ = 1;
+          status_line_ = Fixed(TrimRight(kReading), 80);
+        }
+        w_.DisplayFields(kStatus, kStatus);
+        console_.Present();
+      }
+      help_line_ = help_file_.FileLine();
+      help_lines_.AddEntry(help_line_, error_);
+      if (error_.Code() != 0) {
+        SetMessage("Error: " + std::string(TrimRight(error_.Text())), "This file is too large to be read into memory.",
+                   "The entire file will not be displayed.");
+        ShowMessage(shell_);
+        return;
+      }
+      if (first_page_pending_ && help_lines_.EntryCount() == static_cast<std::size_t>(w_.WindowRows())) {
+        first_page_pending_ = false;
+        w_.DisplayFields(kList, kList);
+        console_.Present();
+      }
+      while (console_.KeyWaiting()) {
+        w_.SelectField(kList);
+        w_.AcceptWaitingInput();
+      }
+      if (w_.LastKey() == key::kEsc) return;
+    }
+  }
+
+  void View() {
+    if (refused_) return;
+    status_line_ = Fixed(kViewing, 80);
+    w_.DisplayFields(0, 0);
+    print_device_ = Fixed("", 4);
+    for (;;) {
+      w_.AcceptInput();
+      switch (w_.CurrentField()) {
+        case kPrinterChoice:
+          w_.DisableFields(kPrinterChoice, kPrinterChoice);
+          w_.EnableFields(kStatus, kStatus);
+          if (w_.LastKey() == key::kEsc) {
+            w_.SelectField(kExitButton);
+            print_device_ = Fixed("", 4);
+          } else {
+            w_.SelectField(kPrintButton);
+            console_.QueueKey(key::kEnter);
+          }
+          break;
+        case kModeButton: SwitchMode(); break;
+        case kPrintButton: Print(); break;
+        case kExitButton: return;
+        default: break;
+      }
+    }
+  }
+
+  void SwitchMode() {
+    if (w_.WindowRows() == 25) {
+      w_.CloseScreen(*viewer_);
+      console_.SetTextRows(50);
+    } else {
+      w_.CloseScreen(*viewer_);
+      console_.SetTextRows(25);
+      console_.ResizeScreenBuffer(25);
+      console_.ReloadCharacterSet();
+    }
+    w_.OpenScreen(*viewer_);
+    w_.DisableFields(kPrinterChoice, kPrinterChoice);
+    if (!console_.InTextMode()) w_.DisableFields(kModeButton, kModeButton);
+    console_.SetMousePosition(w_.FieldRow(kModeButton), w_.FieldColumn(kModeButton));
+    w_.DisplayFields(0, 0);
+    print_device_ = Fixed("", 4);
+  }
+
+  void Print() {
+    if (IsBlank(print_device_)) {
+      w_.DisableFields(kStatus, kStatus);
+      w_.EnableFields(kPrinterChoice, kPrinterChoice);
+      w_.SelectField(kPrinterChoice);
+      return;
+    }
+    if (DeviceReady(print_device_, 4, shell_.printer_environment) == 0) {
+      SetMessage(std::string(TrimRight(print_device_)) + " is not ready.",
+                 "Be sure the Printer is online and attached to", "the specified device and try again.");
+      ShowMessage(shell_);
+      print_device_ = Fixed("", 4);
+      return;
+    }
+    status_line_ = Fixed(kPrinting, 80);
+    w_.DisplayFields(kStatus, kStatus);
+    console_.PresentNow();
+    bool failed = !report_.OpenPrintJob(error_);
+    const std::size_t count = help_lines_.EntryCount();
+    for (std::size_t n = 1; n <= count && !failed; ++n) {
+      help_lines_.GetEntry(n, help_line_, error_);
+      if (error_.Code() != 0) break;
+      failed = !report_.PrintDetail(help_line_, error_);
+      if (!failed && console_.KeyWaiting()) {
+        w_.AcceptWaitingInput();
+        if (w_.LastKey() == key::kEsc) {
+          print_device_ = Fixed("", 4);
+          break;
+        }
+      }
+      console_.Present();
+    }
+    if (!failed) failed = !report_.ClosePrintJob(error_);
+    if (failed) {
+      // The device failed: the job is closed; say which device and why.
+      std::string device(TrimRight(print_device_));
+      SetMessage("Printing on " + device + " has failed:",
+                 "Error " + std::to_string(error_.Code()) + " - " + std::string(TrimRight(error_.Text())),
+                 "The rest of the file was not printed.");
+      ShowMessage(shell_);
+    }
+    status_line_ = Fixed(kViewing, 80);
+    w_.DisplayFields(kStatus, kStatus);
+    print_device_ = Fixed("", 4);
+  }
+
+  void Ending() {
+    help_lines_.FreeEntries();
+    help_file_.CloseTextFile();
+    if (saved_rows_ != 0 && (w_.WindowRows() != saved_rows_ || w_.WindowColumns() != saved_columns_)) {
+      console_.SetTextRows(saved_rows_);
+      console_.ResizeScreenBuffer(saved_rows_);
+      console_.ReloadCharacterSet();
+    }
+    PendingError ignored;
+    report_.ClosePrintJob(ignored);
+    if (viewer_->IsOpen()) w_.CloseScreen(*viewer_);
+    if (back_->IsOpen()) w_.CloseScreen(*back_);
+  }
+
+  ShellState& shell_;
+  WindowSystem& w_;
+  Console& console_;
+  PendingError& error_;
+  TextFile help_file_;
+  RecordQueue help_lines_;
+  QueueList list_;
+  std::string help_line_ = Fixed("", TextFile::kRecordLength);
+  std::string print_device_ = Fixed("", 4);
+  std::string status_line_ = Fixed("", 80);
+  int progress_count_ = 0;
+  bool first_page_pending_ = true;
+  bool refused_ = false;
+  int saved_rows_ = 0, saved_columns_ = 0;
+  HeldScreen back_;
+  HeldScreen viewer_;
+  PrintJob report_;
+};
+
+}  // namespace
+
+void ViewHelp(ShellState& shell) {
+  Viewer viewer(shell);
+  viewer.Run();
+}
+
+}  // namespace kv
