@@ -98,12 +98,7 @@ class Viewer {
         return;
       }
       if ((help_file_.LinePosition() + 100) % 100 == 0) {
-        ++progress_count_;
-        status_line_ = Fixed(std::string(kReading) + std::string(static_cast<std::size_t>(progress_count_), '\x07'), 80);
-        if (progress_count_ == kProgressMarks) {
-          progress_count_ = 1;
-          status_line_ = Fixed(TrimRight(kReading), 80);
-        }
+        status_line_ = AdvanceProgress(progress_count_);
         w_.DisplayFields(kStatus, kStatus);
         console_.Present();
       }
@@ -253,6 +248,16 @@ class Viewer {
 };
 
 }  // namespace
+
+std::string AdvanceProgress(int& progress_count) {
+  ++progress_count;
+  std::string status = std::string(kReading) + std::string(static_cast<std::size_t>(progress_count), '\x07');
+  if (progress_count == kProgressMarks) {
+    progress_count = 1;
+    status = TrimRight(kReading);
+  }
+  return Fixed(status, 80);
+}
 
 void ViewHelp(ShellState& shell) {
   Viewer viewer(shell);

@@ -2,10 +2,16 @@
 // printing it on a chosen port.
 #pragma once
 
+#include <string>
+
 #include "shell/shell_state.h"
 
 namespace kv {
 
 void ViewHelp(ShellState& shell);
+
+// One progress update while loading: the count goes up and the status line
+// shows that many marks; at fifty it starts again at one with no marks shown.
+std::string AdvanceProgress(int& progress_count);
 
 }  // namespace kv
