@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos_error.h"
-#include "purge/console.h"
+#include "purge/dialogue_console.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include "platform/dos_file.h"
 #include "platform/fixed_text.h"
 #include "purge/access_date.h"
-#include "purge/console.h"
+#include "purge/dialogue_console.h"
 #include "purge/error_report.h"
 #include "purge/job_file_name.h"
 #include "purge/job_record.h"
@@ -166,7 +166,7 @@ class PurgeRun {
 
   std::filesystem::path dir_;
   ConsoleFds fds_;
-  Console console_;
+  DialogueConsole console_;
   LineReader answers_;
   FileIdentity list_identity_;
 };

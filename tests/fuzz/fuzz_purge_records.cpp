@@ -13,7 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "purge/access_date.h"
-#include "purge/console.h"
+#include "purge/dialogue_console.h"
 #include "purge/job_file_name.h"
 #include "purge/job_record.h"
 #include "purge/line_reader.h"

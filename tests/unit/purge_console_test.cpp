@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/dos_file.h"
-#include "purge/console.h"
+#include "purge/dialogue_console.h"
 #include "temp_dir.h"
 
 namespace kv {
@@ -22,7 +22,7 @@ class ConsoleTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleTest, LineBreakBeforeEachLine) {
-  Console con(file_.get());
+  DialogueConsole con(file_.get());
   con.WriteLine("one");
   con.WriteLine("two");
   ASSERT_TRUE(con.Flush());
@@ -34,7 +34,7 @@ TEST_F(ConsoleTest, LineBreakBeforeEachLine) {
 }
 
 TEST_F(ConsoleTest, PromptWaitsOnItsLineAndTheEchoEndsIt) {
-  Console con(file_.get());
+  DialogueConsole con(file_.get());
   con.WriteLine("head");
   con.WritePrompt("ask?");
   ASSERT_TRUE(con.PrepareRead());
@@ -46,7 +46,7 @@ TEST_F(ConsoleTest, PromptWaitsOnItsLineAndTheEchoEndsIt) {
 }
 
 TEST_F(ConsoleTest, ReadAfterAPlainLineEndsThatLine) {
-  Console con(file_.get());
+  DialogueConsole con(file_.get());
   con.WriteLine("text");
   ASSERT_TRUE(con.PrepareRead());
   con.AnswerRead();
@@ -55,7 +55,7 @@ TEST_F(ConsoleTest, ReadAfterAPlainLineEndsThatLine) {
 }
 
 TEST_F(ConsoleTest, OtherBytesShowAsTheirGlyphs) {
-  Console con(file_.get());
+  DialogueConsole con(file_.get());
   con.WriteLine(std::string("A\x1b[2J\x07\x00\x82\xdb\x7f", 10));
   ASSERT_TRUE(con.Finish());
   EXPECT_EQ(Written(), "A\u2190[2J\u2022 \u00e9\u2588\u2302\r\n");
@@ -73,7 +73,7 @@ TEST(ConsoleFailure, WriteFailuresAreKept) {
   const Case cases[] = {
       {"disk full", full.get(), ENOSPC}, {"closed", 1000, EBADF}, {"directory", read_only.get(), EBADF}};
   for (const Case& c : cases) {
-    Console con(c.fd);
+    DialogueConsole con(c.fd);
     con.WriteLine("x");
     EXPECT_FALSE(con.PrepareRead()) << c.what;
     EXPECT_EQ(con.error(), c.error) << c.what;

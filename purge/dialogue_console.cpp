@@ -1,4 +1,4 @@
-#include "purge/console.h"
+#include "purge/dialogue_console.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -43,29 +43,29 @@ void AppendShown(std::string& out, std::string_view text) {
   }
 }
 
-void Console::Put(std::string_view text) {
+void DialogueConsole::Put(std::string_view text) {
   if (error_ != 0) return;
   AppendShown(buffer_, text);
   if (buffer_.size() >= kFlushAt) Flush();
 }
 
-void Console::PutLineBreak() {
+void DialogueConsole::PutLineBreak() {
   if (error_ == 0) buffer_ += kLineBreak;
 }
 
-void Console::WriteLine(std::string_view text) {
+void DialogueConsole::WriteLine(std::string_view text) {
   if (line_open_) PutLineBreak();
   Put(text);
   line_open_ = true;
   prompt_ = false;
 }
 
-void Console::WritePrompt(std::string_view text) {
+void DialogueConsole::WritePrompt(std::string_view text) {
   WriteLine(text);
   prompt_ = true;
 }
 
-bool Console::PrepareRead() {
+bool DialogueConsole::PrepareRead() {
   if (line_open_ && !prompt_) {
     PutLineBreak();
     line_open_ = false;
@@ -73,13 +73,13 @@ bool Console::PrepareRead() {
   return Flush();
 }
 
-bool Console::Finish() {
+bool DialogueConsole::Finish() {
   if (line_open_) PutLineBreak();
   line_open_ = prompt_ = false;
   return Flush();
 }
 
-bool Console::Flush() {
+bool DialogueConsole::Flush() {
   if (error_ == 0 && !buffer_.empty()) error_ = WriteAll(fd_, buffer_);
   buffer_.clear();
   return error_ == 0;

@@ -15,11 +15,11 @@ int WriteAll(int fd, std::string_view bytes);
 // never reach the terminal as control characters.
 void AppendShown(std::string& out, std::string_view text);
 
-class Console {
+class DialogueConsole {
  public:
-  explicit Console(int fd) : fd_(fd) {}
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
+  explicit DialogueConsole(int fd) : fd_(fd) {}
+  DialogueConsole(const DialogueConsole&) = delete;
+  DialogueConsole& operator=(const DialogueConsole&) = delete;
 
   // A line: CR LF first when a line is open, then the text, which stays open.
   void WriteLine(std::string_view text);
