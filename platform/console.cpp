@@ -162,7 +162,9 @@ void Console::Pump(int timeout_ms) {
     // The terminal has gone: end as on a hang-up.
     ::raise(SIGHUP);
   }
-  if (device_->TakeResize() | device_->TakeRedraw()) {
+  const bool resized = device_->TakeResize();
+  const bool redraw = device_->TakeRedraw();  // both flags are taken
+  if (resized || redraw) {
     int rows = 0, columns = 0;
     device_->Size(rows, columns);
     if (rows > 0) term_rows_ = rows, term_columns_ = columns;

@@ -141,7 +141,6 @@ class Console {
   bool grow_asked_ = false;
   bool hung_up_ = false;
   int frames_ = 0;
-  std::uint64_t last_version_ = ~0ull;
   bool dirty_ = true;
 };
 
