@@ -37,6 +37,19 @@ for tabs in 1 2 3; do
 done
 pass "Alt+X from every button"
 
+# The mouse: a click on the logo's button, then on Exit.
+start_program "$demo" 80 25 TERM=xterm-256color
+wait_for "Press ENTER to Continue"
+[ "$(pane_flag mouse_any_flag)" = "1" ] || fail "mouse reporting is not on"
+send_raw $'\e[<0;40;23M'
+send_raw $'\e[<0;40;23m'
+wait_for "THE KELVORN PROGRAM"
+send_raw $'\e[<35;38;20M'
+send_raw $'\e[<0;38;20M'
+send_raw $'\e[<0;38;20m'
+expect_ended_cleanly 0
+pass "mouse clicks"
+
 # Colours: the style file's table on the menu (Exit's face 0x17, light grey on
 # blue; the window 0x70, black on light grey), against identity colours without it.
 start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor

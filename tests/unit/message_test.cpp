@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fatal_error.h"
 #include "shell/halt_dialog.h"
 #include "shell/screens/screen_layouts.h"
 
@@ -172,6 +173,16 @@ TEST_F(Shell, HaltEndsTheProgramWithStatusZero) {
   console_->ScriptPause();
   console_->ScriptKeys({AltLetter('h')});
   EXPECT_EXIT(HaltDialog(shell_, "Cause: X"), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(FatalError, EndsWithTheErrorNumberAndSaysWhy) {
+  EXPECT_EXIT(FatalError(8), ::testing::ExitedWithCode(8), "Run-time error 8: Insufficient memory");
 }
 
 }  // namespace
