@@ -81,6 +81,7 @@ void Console::BlankScreen() {
 
 void Console::SetTextRows(int rows) {
   screen_.Resize(rows);
+  if (rows <= term_rows_) grow_asked_ = false;  // a later switch may ask again
   if (device_ && term_rows_ < rows && !grow_asked_) {
     // Where the terminal obeys, it grows; the size is read again when it says so.
     device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) + "t");
@@ -304,6 +305,10 @@ void Console::PresentNow() {
   last_frame_ = Clock::now();
   ++frames_;
   if (!device_ || hung_up_) return;
+  // Nothing changed since the last frame: an idle screen writes nothing.
+  if (!dirty_ && screen_.Version() == presented_version_) return;
+  dirty_ = false;
+  presented_version_ = screen_.Version();
   if (graphics_ && picture_ && queries_answered_ && !sixel_ && half_blocks_.empty()) {
     auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,
                                VgaRgb(picture_background_ >> 4));

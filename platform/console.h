@@ -141,7 +141,8 @@ class Console {
   bool grow_asked_ = false;
   bool hung_up_ = false;
   int frames_ = 0;
-  bool dirty_ = true;
+  bool dirty_ = true;  // something other than the cells changed since the last frame
+  std::uint64_t presented_version_ = ~0ull;
 };
 
 }  // namespace kv
