@@ -165,14 +165,7 @@ void Console::Pump(int timeout_ms) {
   }
   const bool resized = device_->TakeResize();
   const bool redraw = device_->TakeRedraw();  // both flags are taken
-  if (resized || redraw) {
-    int rows = 0, columns = 0;
-    device_->Size(rows, columns);
-    if (rows > 0) term_rows_ = rows, term_columns_ = columns;
-    renderer_->Invalidate();
-    sixel_drawn_ = false;
-    dirty_ = true;
-  }
+  if (resized || redraw) RedrawAll();
   Clock::time_point now = Clock::now();
   std::vector<InputEvent> events;
   if (!bytes.empty()) {
@@ -344,6 +337,10 @@ void Console::TakeBack() {
   if (!device_) return;
   device_->Enter();
   decoder_ = std::make_unique<InputDecoder>();
+  RedrawAll();
+}
+
+void Console::RedrawAll() {
   int rows = 0, columns = 0;
   device_->Size(rows, columns);
   if (rows > 0) term_rows_ = rows, term_columns_ = columns;

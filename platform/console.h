@@ -106,6 +106,8 @@ class Console {
   Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device);
 
   void Pump(int timeout_ms);
+  // The terminal's size read again, and everything drawn anew on the next frame.
+  void RedrawAll();
   bool TakeScripted();
   void Dispatch(const InputEvent& event);
   void Compose(Frame& frame) const;

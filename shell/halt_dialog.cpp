@@ -1,11 +1,11 @@
 #include "shell/halt_dialog.h"
 
 #include <cstdlib>
-#include <memory>
 
 #include "platform/fixed_text.h"
 #include "platform/process_info.h"
 #include "shell/screens/screen_layouts.h"
+#include "shell/screens/screen_parts.h"
 
 namespace kv {
 namespace {
@@ -27,29 +27,17 @@ class Rows : public ListSource {
 
 // A double-line frame with a title in its top row.
 void AddFrame(ScreenDef& d, std::string_view title, ColourNumber colour) {
-  const int inner = d.columns - 2;
-  const int left = (inner - static_cast<int>(title.size())) / 2;
-  static std::vector<std::unique_ptr<std::string>> kept;  // texts live as long as the definitions
-  auto keep = [](std::string s) -> std::string_view {
-    kept.push_back(std::make_unique<std::string>(std::move(s)));
-    return *kept.back();
-  };
-  std::string top = "\xC9" + std::string(static_cast<std::size_t>(left), '\xCD') + std::string(title);
-  top += std::string(static_cast<std::size_t>(d.columns - 1) - top.size(), '\xCD') + "\xBB";
-  d.elements.push_back(TextElement{1, 1, keep(top), colour});
-  d.elements.push_back(RepeatGroup{d.rows - 2, {TextElement{2, 1, "\xBA", colour}, TextElement{2, d.columns, "\xBA", colour}}});
-  d.elements.push_back(
-      TextElement{d.rows, 1, keep("\xC8" + std::string(static_cast<std::size_t>(inner), '\xCD') + "\xBC"), colour});
+  const std::size_t inner = static_cast<std::size_t>(d.columns - 2);
+  const std::size_t left = (inner - title.size()) / 2;
+  std::string top = "\xC9" + std::string(left, '\xCD') + std::string(title);
+  top += std::string(inner + 1 - top.size(), '\xCD') + "\xBB";
+  d.elements.push_back(TextElement{1, 1, KeepText(top), colour});
+  AddFrameSidesAndBottom(d, '\xBA', '\xC8', '\xCD', '\xBC', colour);
 }
 
-FieldDef Button(int row, int column, std::string_view text) {
-  FieldDef f;
-  f.row = row;
-  f.column = column;
-  f.text = text;
-  f.colours = FiveColours{0x70, 0x4F, 0x78, 0x74, 0x4E};
-  return f;
-}
+constexpr FiveColours kButtonColours{0x70, 0x4F, 0x78, 0x74, 0x4E};
+
+FieldDef Button(int row, int column, std::string_view text) { return MakeButton(row, column, text, kButtonColours); }
 
 // Drawn with the identity colour table: colour numbers are attributes.
 const ScreenDef& HaltWindow() {
@@ -96,13 +84,7 @@ const ScreenDef& SystemWindow() {
     d.dialog_style = true;
     AddFrame(d, " System ", 0x70);
     for (int i = 0; i < kSystemLines; ++i) {
-      FieldDef line;
-      line.kind = FieldKind::kDisplayLine;
-      line.row = 3 + i;
-      line.column = 4;
-      line.columns = kSystemLineWidth;
-      line.colours = FiveColours{0x70, 0x70, 0x78, 0x70, 0x70};
-      d.elements.push_back(line);
+      d.elements.push_back(MakeDisplayLine(3 + i, 4, kSystemLineWidth, FiveColours{0x70, 0x70, 0x78, 0x70, 0x70}));
     }
     d.elements.push_back(Button(10, 27, "  &Ok  |"));
     return d;

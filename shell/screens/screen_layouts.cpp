@@ -1,8 +1,8 @@
 #include "shell/screens/screen_layouts.h"
 
-#include <memory>
+#include "shell/screens/screen_parts.h"
+
 #include <string>
-#include <vector>
 
 namespace kv {
 namespace {
@@ -10,42 +10,14 @@ namespace {
 constexpr char kFull = '\xDB';   // full block
 constexpr char kLower = '\xDC';  // lower half block
 
-// Texts of the frames live as long as the program.
-std::string_view Keep(std::string text) {
-  static std::vector<std::unique_ptr<std::string>> kept;
-  kept.push_back(std::make_unique<std::string>(std::move(text)));
-  return *kept.back();
-}
+std::string_view Blocks(int n) { return KeepText(std::string(static_cast<std::size_t>(n), kFull)); }
 
-std::string_view Blocks(int n) { return Keep(std::string(static_cast<std::size_t>(n), kFull)); }
+void AddBlockFrame(ScreenDef& d, ColourNumber colour) { AddFrameSidesAndBottom(d, kFull, kFull, kLower, kFull, colour); }
 
-// The frame's side columns and bottom row for a window `columns` wide and `rows` high.
-void AddFrameSidesAndBottom(ScreenDef& d, int rows, int columns, ColourNumber colour) {
-  d.elements.push_back(RepeatGroup{rows - 2, {TextElement{2, 1, Blocks(1), colour}, TextElement{2, columns, Blocks(1), colour}}});
-  d.elements.push_back(TextElement{
-      rows, 1, Keep(std::string(1, kFull) + std::string(static_cast<std::size_t>(columns - 2), kLower) + kFull), colour});
-}
+constexpr FiveColours kButtonColours{17, 18, 39, 19, 20};
 
-FiveColours ButtonColours() { return FiveColours{17, 18, 39, 19, 20}; }
-
-FieldDef Button(int row, int column, std::string_view text, FiveColours colours = ButtonColours()) {
-  FieldDef f;
-  f.kind = FieldKind::kButton;
-  f.row = row;
-  f.column = column;
-  f.text = text;
-  f.colours = colours;
-  return f;
-}
-
-FieldDef DisplayLine(int row, int column, int width, FiveColours colours) {
-  FieldDef f;
-  f.kind = FieldKind::kDisplayLine;
-  f.row = row;
-  f.column = column;
-  f.columns = width;
-  f.colours = colours;
-  return f;
+FieldDef Button(int row, int column, std::string_view text, FiveColours colours = kButtonColours) {
+  return MakeButton(row, column, text, colours);
 }
 
 ScreenDef MakeMenuScreen() {
@@ -56,11 +28,11 @@ ScreenDef MakeMenuScreen() {
   d.elements.push_back(TextElement{1, 1, Blocks(30), 113});
   d.elements.push_back(TextElement{1, 31, "THE KELVORN PROGRAM", 2});
   d.elements.push_back(TextElement{1, 50, Blocks(31), 113});
-  AddFrameSidesAndBottom(d, 25, 80, 113);
+  AddBlockFrame(d, 113);
   d.elements.push_back(TextElement{4, 25, kMakerName, kNoColour});
   d.elements.push_back(TextElement{6, 28, kMakerTown, kNoColour});
-  d.elements.push_back(TextElement{7, 28, Keep("Phone ... " + std::string(kMakerPhone)), kNoColour});
-  d.elements.push_back(TextElement{8, 28, Keep("FAX ..... " + std::string(kMakerFax)), kNoColour});
+  d.elements.push_back(TextElement{7, 28, KeepText("Phone ... " + std::string(kMakerPhone)), kNoColour});
+  d.elements.push_back(TextElement{8, 28, KeepText("FAX ..... " + std::string(kMakerFax)), kNoColour});
   d.elements.push_back(TextElement{23, 14, "Hold down alternate key and press highlighted letter.", kNoColour});
   d.elements.push_back(Button(11, 31, " &Run Program      "));
   d.elements.push_back(Button(14, 31, " &Purge Files      "));
@@ -95,7 +67,7 @@ ScreenDef MakeViewerScreen() {
     column += 10;
   }
   d.elements.push_back(group);
-  d.elements.push_back(DisplayLine(23, 1, 80, FiveColours{8, 9, 38, 8, 9}));
+  d.elements.push_back(MakeDisplayLine(23, 1, 80, FiveColours{8, 9, 38, 8, 9}));
   d.elements.push_back(Button(24, 4, " 25/50 &Mode |"));
   d.elements.push_back(Button(24, 37, " &Print "));
   FieldDef exit = Button(24, 70, " E&xit |");
@@ -112,7 +84,7 @@ ScreenDef MakeLogoScreen() {
   d.window_colour = 112;
   d.dialog_style = true;
   d.elements.push_back(TextElement{1, 1, Blocks(80), 113});
-  AddFrameSidesAndBottom(d, 25, 80, 113);
+  AddBlockFrame(d, 113);
   FieldDef image;
   image.kind = FieldKind::kImage;
   image.row = 3;
@@ -134,8 +106,8 @@ ScreenDef MakeMessageWindow() {
   d.shadow = true;
   d.dialog_style = true;
   d.elements.push_back(TextElement{1, 1, Blocks(53), 116});
-  AddFrameSidesAndBottom(d, 9, 53, 116);
-  for (int row : {3, 4, 5}) d.elements.push_back(DisplayLine(row, 5, 45, FiveColours{112, 112, 112, 112, 112}));
+  AddBlockFrame(d, 116);
+  for (int row : {3, 4, 5}) d.elements.push_back(MakeDisplayLine(row, 5, 45, FiveColours{112, 112, 112, 112, 112}));
   d.elements.push_back(Button(7, 24, "  &Ok  |", FiveColours{23, 71, 24, 31, 79}));
   return d;
 }
