@@ -98,3 +98,25 @@ if [ -x "$KELVORN_BIN/MXPURGE" ]; then
   expect_ended_cleanly 0
   pass "Purge Files through 2.BAT"
 fi
+
+# The shell ignores SIGINT and SIGQUIT while a child runs; the child gets them as usual.
+demo=$(fresh_demo)
+cat > "$demo/MXC.EXE" <<'CHILD'
+#!/bin/sh
+trap 'echo child got INT > child-int' INT
+kill -INT $PPID
+kill -QUIT $PPID
+kill -INT $$
+sleep 0.2
+exit 0
+CHILD
+chmod +x "$demo/MXC.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+send M-r
+for _ in $(seq 100); do [ -e "$demo/child-int" ] && break; sleep 0.05; done
+[ -e "$demo/child-int" ] || fail "the child did not get its SIGINT"
+wait_for "Hold down alternate key and press highlighted letter."
+send M-x
+expect_ended_cleanly 0
+pass "SIGINT and SIGQUIT while a child runs"

@@ -311,3 +311,39 @@ TEST_F(Screens, OpeningEffectGrowsAFrameAtATime) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// Two buttons with the same hot-key letter: the search starts after the focused field.
+TEST(HotKeySearch, StartsAfterTheFocusedFieldAndWraps) {
+  ScreenDef def;
+  def.dialog_style = true;
+  for (int i = 0; i < 3; ++i) {
+    FieldDef b;
+    b.row = 2 + i;
+    b.column = 2;
+    b.text = i == 1 ? "&Other" : "&Same";
+    b.colours = FiveColours{7, 0x70, 8, 15, 0x7F};
+    def.elements.push_back(b);
+  }
+  auto console = Console::Headless();
+  ColourTable colours{};
+  for (std::size_t i = 0; i < 256; ++i) colours[i] = static_cast<std::uint8_t>(i);
+  WindowSystem windows(*console, colours);
+  windows.SetPaced(false);
+  HeldScreen screen(windows, def);
+  windows.OpenScreen(*screen);
+  struct Case {
+    int focus, pressed;
+  } cases[] = {{1, 3}, {2, 3}, {3, 1}};
+  for (const Case& c : cases) {
+    windows.SelectField(c.focus);
+    console->ScriptKeys({AltLetter('s')});
+    windows.AcceptInput();
+    EXPECT_EQ(windows.CurrentField(), c.pressed) << "focus on " << c.focus;
+  }
+}
+
+}  // namespace
+}  // namespace kv
