@@ -56,7 +56,10 @@ start_program() {
     vars+=("$1")
     shift
   done
+  # A new server for every run: reusing the name of one that is still going
+  # away can find it dying ("server exited unexpectedly").
   tm kill-server 2>/dev/null || true
+  E2E_SOCKET="kv-e2e-$$-${RANDOM}-${SECONDS}"
   rm -f "$E2E_DIR/status" "$E2E_DIR/stty.before" "$E2E_DIR/stty.after"
   {
     echo "cd '$dir'"
