@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The installed programs: `cmake --install` into a scratch prefix puts every
+# file where it belongs, the installed MXPURGE and kelvorn run from there
+# (kelvorn through the kelvorn-demo launcher, Purge Files included), the
+# manual pages render without warnings, and the Debian package holds the
+# same files and runs unpacked.
+source "$(dirname "$0")/lib.sh"
+
+build=$(dirname "$KELVORN_BIN")
+prefix=$E2E_DIR/prefix
+cmake --install "$build" --prefix "$prefix" >"$E2E_DIR/install.log" 2>&1 ||
+  { cat "$E2E_DIR/install.log" >&2; fail "cmake --install failed"; }
+
+# Where each file belongs, and whether it must be executable.
+while read -r mode path; do
+  [ -f "$prefix/$path" ] || fail "not installed: $path"
+  case $mode in
+    x) [ -x "$prefix/$path" ] || fail "not executable: $path" ;;
+    -) [ ! -x "$prefix/$path" ] || fail "executable but should not be: $path" ;;
+  esac
+done <<'FILES'
+x bin/kelvorn
+x bin/MXPURGE
+x bin/kelvorn-demo
+- share/man/man1/kelvorn.1
+- share/man/man1/MXPURGE.1
+- share/kelvorn/demo/readme.txt
+- share/kelvorn/demo/2.BAT
+x share/kelvorn/demo/MXC.EXE
+- share/kelvorn/demo/TUMBLEX.STY
+- share/kelvorn/demo/logowyrn.pcx
+- share/kelvorn/demo/JOB1.XYZ
+- share/kelvorn/demo/tools/README.md
+- share/doc/kelvorn/README.md
+- share/doc/kelvorn/users-guide.md
+- share/doc/kelvorn/maintainers-guide.md
+- share/doc/kelvorn/text-files-and-printing.md
+FILES
+# The whole sample folder and every doc, byte for byte and with the same modes.
+diff -r --exclude=__pycache__ "$KELVORN_SOURCE/demo" "$prefix/share/kelvorn/demo" >&2 || fail "the installed sample folder differs"
+(cd "$KELVORN_SOURCE/demo" && find . -type f -perm -u+x | sort) >"$E2E_DIR/x.src"
+(cd "$prefix/share/kelvorn/demo" && find . -type f -perm -u+x | sort) >"$E2E_DIR/x.inst"
+cmp -s "$E2E_DIR/x.src" "$E2E_DIR/x.inst" || fail "executable files of the sample folder differ"
+for doc in "$KELVORN_SOURCE"/docs/*.md; do
+  cmp -s "$doc" "$prefix/share/doc/kelvorn/$(basename "$doc")" || fail "doc not installed: $(basename "$doc")"
+done
+pass "files in place"
+
+# purge_with ROOT_BIN: the installed 2.BAT in a scratch folder runs MXPURGE
+# from PATH (no copy beside it); answers y, n, y for the three sample jobs.
+purge_with() {
+  local bin=$1 work
+  work=$(mktemp -d "$E2E_DIR/purge.XXXXXX")
+  cp "$prefix"/share/kelvorn/demo/{2.BAT,JOB1.XYZ,JOB2.XYZ,JOB3.XYZ} "$work/"
+  local status=0
+  (cd "$work" && printf 'y\nn\ny\n' | PATH="$bin:/usr/bin:/bin" /bin/sh 2.BAT) >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = 0 ] || fail "the purge ended with status $status: $(cat "$work/err")"
+  [ "$(grep -c 'Delete the file (Y/N or Q)?   N' "$work/out")" = 3 ] || fail "expected three prompts: $(cat "$work/out")"
+  [ "$(grep -c '\*\*\*\*\*\* DELETED \*\*\*\*\*\*' "$work/out")" = 2 ] || fail "expected two deletions"
+  [ ! -e "$work/JOB1.XYZ" ] || fail "JOB1.XYZ was confirmed but is still there"
+  [ -f "$work/JOB2.XYZ" ] || fail "JOB2.XYZ was kept but is gone"
+  [ ! -e "$work/JOB3.XYZ" ] || fail "JOB3.XYZ was confirmed but is still there"
+  [ -f "$work/PURGE1.TMP" ] || fail "2.BAT left no list file"
+}
+purge_with "$prefix/bin"
+pass "installed MXPURGE through the installed 2.BAT"
+
+# kelvorn-demo with a PATH that knows nothing of the install: it copies the
+# samples, and Purge Files finds the installed MXPURGE.
+mkdir "$E2E_DIR/tmp"
+start_program "$E2E_DIR" 80 25 TERM=xterm-256color PATH=/usr/bin:/bin TMPDIR="$E2E_DIR/tmp" -- "$prefix/bin/kelvorn-demo"
+wait_for "Press ENTER to Continue"
+send Enter
+wait_for "Hold down alternate key and press highlighted letter."
+send M-p
+wait_for "DOS file........: JOB1.XYZ"
+wait_for "Delete the file (Y/N or Q)?   N"
+send y Enter
+wait_for "****** DELETED ******"
+wait_for "DOS file........: JOB2.XYZ"
+send q Enter
+wait_for "Hold down alternate key and press highlighted letter."
+send M-x
+expect_ended_cleanly 0
+copies=("$E2E_DIR"/tmp/kelvorn-demo.*)
+[ "${#copies[@]}" = 1 ] && [ -d "${copies[0]}" ] || fail "expected one sample copy, found: ${copies[*]}"
+[ ! -e "${copies[0]}/JOB1.XYZ" ] || fail "JOB1.XYZ of the copy was confirmed but is still there"
+[ -f "${copies[0]}/JOB2.XYZ" ] || fail "JOB2.XYZ of the copy is gone"
+[ -f "$prefix/share/kelvorn/demo/JOB1.XYZ" ] || fail "the installed samples were purged"
+[ ! -e "$prefix/share/kelvorn/demo/PURGE1.TMP" ] || fail "the installed sample folder was written to"
+pass "kelvorn-demo: menu, Purge Files, Alt+X"
+
+# Without a terminal: the launcher names its copy (a whole sample folder)
+# and kelvorn ends with status 2 and its reason.
+mkdir "$E2E_DIR/tmp2"
+status=0
+TMPDIR=$E2E_DIR/tmp2 "$prefix/bin/kelvorn-demo" </dev/null >"$E2E_DIR/demo.out" 2>"$E2E_DIR/demo.err" || status=$?
+[ "$status" = 2 ] || fail "kelvorn without a terminal: status $status, wanted 2"
+grep -qx 'kelvorn: standard input and output must be a terminal' "$E2E_DIR/demo.err" ||
+  fail "no reason given: $(cat "$E2E_DIR/demo.err")"
+copy=$(sed -n 's/^Sample folder: //p' "$E2E_DIR/demo.err")
+[ "$copy" = "$(echo "$E2E_DIR"/tmp2/kelvorn-demo.*)" ] || fail "the launcher named '$copy'"
+diff -r "$prefix/share/kelvorn/demo" "$copy" >&2 || fail "the copy differs from the installed samples"
+pass "kelvorn-demo without a terminal"
+
+# The manual pages: every section there, no warnings.
+render() {
+  if command -v groff >/dev/null; then
+    groff -man -Tutf8 -ww -P-cbou "$1"
+  else
+    MANWIDTH=80 man -l --warnings "$1" | col -b
+  fi
+}
+if command -v groff >/dev/null || command -v man >/dev/null; then
+  for page in kelvorn MXPURGE; do
+    file=$prefix/share/man/man1/$page.1
+    render "$file" >"$E2E_DIR/$page.txt" 2>"$E2E_DIR/$page.warn" || fail "$page.1 does not render"
+    [ ! -s "$E2E_DIR/$page.warn" ] || fail "$page.1 warnings: $(cat "$E2E_DIR/$page.warn")"
+    for section in NAME SYNOPSIS DESCRIPTION KEYS FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
+      grep -qx "$section" "$E2E_DIR/$page.txt" || fail "$page.1 lacks the section $section"
+    done
+  done
+  for var in KELVORN_LPT1 KELVORN_COM2 TERM COLORTERM NO_COLOR PATH TUMTMP; do
+    grep -qF "$var" "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name $var"
+  done
+  pass "manual pages"
+else
+  echo "SKIP: neither groff nor man is installed; the manual pages are not rendered"
+fi
+
+# The Debian package: the same files as the install, sound metadata, and
+# MXPURGE running from the unpacked tree.
+if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$E2E_DIR/pkg" >"$E2E_DIR/cpack.log" 2>&1 ||
+    { cat "$E2E_DIR/cpack.log" >&2; fail "cpack failed"; }
+  debs=("$E2E_DIR"/pkg/kelvorn_*.deb)
+  [ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
+  deb=${debs[0]}
+  [ "$(dpkg-deb -f "$deb" Package)" = kelvorn ] || fail "package name"
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "KELVORN developers <dev@kelvorn.invalid>" ] || fail "maintainer"
+  [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" || fail "depends: $depends"
+  [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
+  dpkg-deb -x "$deb" "$E2E_DIR/root"
+  (cd "$prefix" && find . -type f | sort) >"$E2E_DIR/files.install"
+  (cd "$E2E_DIR/root/usr" && find . -type f | sort) >"$E2E_DIR/files.deb"
+  diff "$E2E_DIR/files.install" "$E2E_DIR/files.deb" >&2 || fail "the package's files differ from the install"
+  purge_with "$E2E_DIR/root/usr/bin"
+  pass "Debian package"
+else
+  echo "SKIP: dpkg-deb or cpack is missing; no Debian package built"
+fi
