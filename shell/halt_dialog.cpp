@@ -31,7 +31,7 @@ void AddFrame(ScreenDef& d, std::string_view title, ColourNumber colour) {
   const std::size_t left = (inner - title.size()) / 2;
   std::string top = "\xC9" + std::string(left, '\xCD') + std::string(title);
   top += std::string(inner + 1 - top.size(), '\xCD') + "\xBB";
-  d.elements.push_back(TextElement{1, 1, KeepText(top), colour});
+  d.elements.push_back(TextElement{1, 1, KeepText(d, top), colour});
   AddFrameSidesAndBottom(d, '\xBA', '\xC8', '\xCD', '\xBC', colour);
 }
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -75,6 +77,8 @@ struct ScreenDef {
   bool graphics = false;
   bool dialog_style = false;
   std::vector<Element> elements;
+  // Texts made for this definition, which its elements show (they stay in place when it moves).
+  std::vector<std::unique_ptr<std::string>> texts;
 };
 
 }  // namespace kv

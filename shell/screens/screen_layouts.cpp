@@ -10,7 +10,7 @@ namespace {
 constexpr char kFull = '\xDB';   // full block
 constexpr char kLower = '\xDC';  // lower half block
 
-std::string_view Blocks(int n) { return KeepText(std::string(static_cast<std::size_t>(n), kFull)); }
+std::string_view Blocks(ScreenDef& d, int n) { return KeepText(d, std::string(static_cast<std::size_t>(n), kFull)); }
 
 void AddBlockFrame(ScreenDef& d, ColourNumber colour) { AddFrameSidesAndBottom(d, kFull, kFull, kLower, kFull, colour); }
 
@@ -25,14 +25,14 @@ ScreenDef MakeMenuScreen() {
   d.name = "MenuScreen";
   d.window_colour = 1;
   d.opening_effect = true;
-  d.elements.push_back(TextElement{1, 1, Blocks(30), 113});
+  d.elements.push_back(TextElement{1, 1, Blocks(d, 30), 113});
   d.elements.push_back(TextElement{1, 31, "THE KELVORN PROGRAM", 2});
-  d.elements.push_back(TextElement{1, 50, Blocks(31), 113});
+  d.elements.push_back(TextElement{1, 50, Blocks(d, 31), 113});
   AddBlockFrame(d, 113);
   d.elements.push_back(TextElement{4, 25, kMakerName, kNoColour});
   d.elements.push_back(TextElement{6, 28, kMakerTown, kNoColour});
-  d.elements.push_back(TextElement{7, 28, KeepText("Phone ... " + std::string(kMakerPhone)), kNoColour});
-  d.elements.push_back(TextElement{8, 28, KeepText("FAX ..... " + std::string(kMakerFax)), kNoColour});
+  d.elements.push_back(TextElement{7, 28, KeepText(d, "Phone ... " + std::string(kMakerPhone)), kNoColour});
+  d.elements.push_back(TextElement{8, 28, KeepText(d, "FAX ..... " + std::string(kMakerFax)), kNoColour});
   d.elements.push_back(TextElement{23, 14, "Hold down alternate key and press highlighted letter.", kNoColour});
   d.elements.push_back(Button(11, 31, " &Run Program      "));
   d.elements.push_back(Button(14, 31, " &Purge Files      "));
@@ -83,7 +83,7 @@ ScreenDef MakeLogoScreen() {
   d.graphics = true;
   d.window_colour = 112;
   d.dialog_style = true;
-  d.elements.push_back(TextElement{1, 1, Blocks(80), 113});
+  d.elements.push_back(TextElement{1, 1, Blocks(d, 80), 113});
   AddBlockFrame(d, 113);
   FieldDef image;
   image.kind = FieldKind::kImage;
@@ -105,7 +105,7 @@ ScreenDef MakeMessageWindow() {
   d.window_colour = 112;
   d.shadow = true;
   d.dialog_style = true;
-  d.elements.push_back(TextElement{1, 1, Blocks(53), 116});
+  d.elements.push_back(TextElement{1, 1, Blocks(d, 53), 116});
   AddBlockFrame(d, 116);
   for (int row : {3, 4, 5}) d.elements.push_back(MakeDisplayLine(row, 5, 45, FiveColours{112, 112, 112, 112, 112}));
   d.elements.push_back(Button(7, 24, "  &Ok  |", FiveColours{23, 71, 24, 31, 79}));

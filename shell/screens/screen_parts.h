@@ -8,8 +8,8 @@
 
 namespace kv {
 
-// A text that lives as long as the program (definitions refer to their texts).
-std::string_view KeepText(std::string text);
+// A text kept by the definition for its elements to show.
+std::string_view KeepText(ScreenDef& d, std::string text);
 
 FieldDef MakeButton(int row, int column, std::string_view text, FiveColours colours);
 FieldDef MakeDisplayLine(int row, int column, int width, FiveColours colours);
