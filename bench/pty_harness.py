@@ -306,22 +306,19 @@ class Session:
             env.pop(name, None)
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-        self.start = time.monotonic()
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(master)
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(slave, fd)
-                if slave > 2:
-                    os.close(slave)
-                if cwd:
-                    os.chdir(cwd)
-                os.execvpe(argv[0], argv, env)
-            finally:
-                os._exit(127)
+        tty = os.ttyname(slave)
+        # A spawned child (no copy of this process's memory) in a session of its
+        # own, whose first open of the pty makes it its controlling terminal.
+        actions = [(os.POSIX_SPAWN_OPEN, 0, tty, os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+        here = os.getcwd()
+        if cwd:
+            os.chdir(cwd)
+        try:
+            self.start = time.monotonic()
+            pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions, setsid=True)
+        finally:
+            os.chdir(here)
         os.close(slave)
         self.pid, self.fd = pid, master
         self.status = None

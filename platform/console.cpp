@@ -83,17 +83,21 @@ void Console::SetTextRows(int rows) {
   screen_.Resize(rows);
   if (device_ && term_rows_ < rows && !grow_asked_) {
     // Where the terminal obeys, it grows; the size is read again when it says so.
-    device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) + "t");
+    device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) +
+                   "t");
     grow_asked_ = true;
   }
   dirty_ = true;
 }
 
-void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture, std::uint8_t background_attr) {
+void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
+                          std::uint8_t background_attr) {
+  // The same picture in the same place keeps its cells.
+  if (picture_ != picture || !(picture_rect_ == cells) || picture_background_ != background_attr)
+    half_blocks_.clear();
   picture_rect_ = cells;
   picture_ = std::move(picture);
   picture_background_ = background_attr;
-  half_blocks_.clear();
   sixel_drawn_ = false;
   dirty_ = true;
 }
@@ -260,7 +264,8 @@ void Console::Compose(Frame& f) const {
       int row = std::clamp(f.rows / 2 + i, 1, f.rows);
       int len = std::min(static_cast<int>(lines[i].size()), f.columns);
       int col = (f.columns - len) / 2 + 1;
-      for (int k = 0; k < len; ++k) f.At(row, col + k) = OutCell{static_cast<char32_t>(lines[i][static_cast<std::size_t>(k)]), Pen{}};
+      for (int k = 0; k < len; ++k)
+        f.At(row, col + k) = OutCell{static_cast<char32_t>(lines[i][static_cast<std::size_t>(k)]), Pen{}};
     }
     return;
   }
@@ -277,7 +282,8 @@ void Console::Compose(Frame& f) const {
         if (sixel_ || half_blocks_.empty()) {
           f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
         } else {
-          const std::size_t i = static_cast<std::size_t>(2 * ((r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column)));
+          const std::size_t i = static_cast<std::size_t>(
+              2 * ((r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column)));
           std::uint32_t top = half_blocks_[i], bottom = half_blocks_[i + 1];
           f.At(r, c) = top == bottom ? Canonical(OutCell{U' ', PenForRgb(top, top, mode)})
                                      : OutCell{U'▀', PenForRgb(top, bottom, mode)};
@@ -303,8 +309,8 @@ void Console::PresentNow() {
   ++frames_;
   if (!device_ || hung_up_) return;
   if (graphics_ && picture_ && queries_answered_ && !sixel_ && half_blocks_.empty()) {
-    auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,
-                               VgaRgb(picture_background_ >> 4));
+    auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_,
+                               cell_height_, VgaRgb(picture_background_ >> 4));
     half_blocks_.reserve(cells.size() * 2);
     for (const HalfBlockCell& hb : cells) {
       half_blocks_.push_back(hb.top);
