@@ -502,11 +502,17 @@ def scenario_load_kelvorn(args):
         return bool(s.find("This is a large file")) or kelvorn_viewing(s)
 
     session.wait_for(note_or_viewing, what="viewer")
+    result = {}
     if not kelvorn_viewing(session.screen):
         session.settle(0.05)
-        load_from = session.send(b"\r")
+        result["note_ms"] = ms(session.log[-1][0] - sent)
+        answered = session.send(b"\r")
+        # The OK button shows its pressed look for a moment; the file is read
+        # once the note has gone.
+        load_from = session.wait_for(lambda s: not s.find("This is a large file"), what="the note to close")
+        result["note_closed_ms"] = ms(load_from - answered)
     viewing = session.wait_for(kelvorn_viewing, timeout=120, what="Viewing: readme.txt")
-    result = {"load_ms": ms(viewing - load_from), "from_alt_h_ms": ms(viewing - sent)}
+    result.update({"load_ms": ms(viewing - load_from), "from_alt_h_ms": ms(viewing - sent)})
     session.settle()
     if args.scroll:
         result["scroll_bytes"] = kelvorn_scroll_bytes(session, args.scroll)

@@ -236,17 +236,18 @@ void WindowSystem::ShowImage(const ScreenInstance& s, const Field& f) {
   struct stat st {};
   const bool known = ::stat(name.host_name.c_str(), &st) == 0;
   const long long modified_ns = known ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -1;
+  std::shared_ptr<const Picture> picture = image_.picture.lock();
   if (!known || image_.host_name != name.host_name || image_.size != st.st_size ||
-      image_.modified_ns != modified_ns || !image_.picture) {
+      image_.modified_ns != modified_ns || !picture) {
     image_ = {};
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     PcxResult result = DecodePcx(bytes);
     if (!result.picture) return;
-    image_.picture = std::make_shared<const Picture>(std::move(*result.picture));
-    if (known) image_ = {name.host_name, st.st_size, modified_ns, image_.picture};
+    picture = std::make_shared<const Picture>(std::move(*result.picture));
+    if (known) image_ = {name.host_name, st.st_size, modified_ns, picture};
   }
   Rect cells{RowOf(s, f.def->row), ColumnOf(s, f.def->column), f.def->rows + f.extra_rows, f.def->columns};
-  console_.ShowPicture(cells, image_.picture, WindowAttr(s));
+  console_.ShowPicture(cells, std::move(picture), WindowAttr(s));
 }
 
 int WindowSystem::WindowRows() const { return Top() ? Top()->rows_ : 0; }

@@ -160,12 +160,12 @@ class WindowSystem {
   KeyCode last_key_ = key::kNone;
   bool paced_ = true;
   int effect_step_ms_ = -1;  // calibrated once
-  // The picture file last decoded, kept while the file stays as it was.
+  // The picture file last decoded, while it is shown and the file stays as it was.
   struct DecodedImage {
     std::string host_name;
     long long size = -1;
     long long modified_ns = -1;
-    std::shared_ptr<const Picture> picture;
+    std::weak_ptr<const Picture> picture;
   } image_;
 };
 

@@ -107,6 +107,26 @@ TEST(TextFile, KeepsTwoHundredFiftyFiveColumnsAndSkipsTheRest) {
   ExpectLines(tabs + "abcdefghij\nnext\n", {{std::string(248, ' ') + "abcdefg", 42, 1}, {"next", 5, 43}});
 }
 
+// Plain text is taken in words of eight bytes: a byte that is not plain
+// (or, in a code-page file, past 0x7F) at every place in and around a word.
+TEST(TextFile, BytesThatEndAPlainRunAtEveryPlaceOfAWord) {
+  struct Odd {
+    std::string byte, shown;
+  };
+  const Odd odds[] = {{"\t", ""}, {"\r", "\r"}, {"\x01", "\x01"}, {"\xB0", "\xB0"}, {"\x7F", "\x7F"}};
+  for (const Odd& odd : odds) {
+    for (std::size_t k = 0; k < 18; ++k) {
+      const std::string before(k, 'a'), after(21 - k, 'b');
+      std::string shown = odd.shown;
+      if (odd.byte == "\t") shown = std::string((k / 8 + 1) * 8 - k, ' ');
+      const std::string content = before + odd.byte + after + "\r\nnext\n";
+      const auto length = static_cast<std::uint32_t>(k + 1 + after.size() + 2);
+      ExpectLines(content,
+                  {{before + shown + after, length, 1}, {"next", 5, static_cast<std::int32_t>(length + 1)}});
+    }
+  }
+}
+
 TEST(TextFile, FailedReadLeavesTheRecordAndCount) {
   TempDir dir;
   TextFile file;
