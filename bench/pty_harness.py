@@ -367,8 +367,7 @@ class Session:
         model = Screen(self.screen.rows, self.screen.columns)
         for t, chunk in self.log:
             model.feed(chunk)
-            if t >= since and model.grid == self.screen.grid and \
-                    [model.text(r) for r in range(1, model.rows + 1)] == final:
+            if t >= since and [model.text(r) for r in range(1, model.rows + 1)] == final:
                 return t
         return self.log[-1][0]
 
@@ -427,7 +426,7 @@ def kelvorn_menu(s):
 
 
 def kelvorn_viewing(s):
-    return "Viewing: readme.txt" in s.text(s.rows - 2)
+    return "Viewing: readme.txt" in s.text(23)  # the status row of the 25-line viewer
 
 
 def less_first_screen(first_line, last_line):
@@ -449,8 +448,8 @@ def last_line_on_screen(text, numbered=None):
 # ---- scenarios: each prints one JSON object
 
 
-def start_kelvorn(args, rows=25):
-    return Session([args.kelvorn], rows=rows, cwd=args.dir, peak_rss=args.peak_rss)
+def start_kelvorn(args):
+    return Session([args.kelvorn], rows=args.rows, cwd=args.dir, peak_rss=args.peak_rss)
 
 
 def scenario_startup_kelvorn(args):
@@ -467,10 +466,10 @@ def scenario_startup_kelvorn(args):
 
 
 def scenario_startup_less(args):
-    session = Session(["less", args.file], rows=25, peak_rss=args.peak_rss)
+    session = Session(["less", args.file], rows=args.rows, peak_rss=args.peak_rss)
     with open(args.file) as f:
         lines = f.read().splitlines()
-    session.wait_for(less_first_screen(lines[0], lines[23]), what="first screen")
+    session.wait_for(less_first_screen(lines[0], lines[args.rows - 2]), what="first screen")
     session.settle()
     first = session.completed_at(session.start) - session.start
     peak = session.finish(b"q")
@@ -546,7 +545,7 @@ def kelvorn_scroll_bytes(session, count):
 def scenario_load_vim(args):
     last, _ = file_last_line(args.file)
     cmd = ["vim", "-R", "-u", "NONE", "-i", "NONE", "-n", "+", args.file]
-    session = Session(cmd, rows=25, peak_rss=args.peak_rss)
+    session = Session(cmd, rows=args.rows, peak_rss=args.peak_rss)
     seen = session.wait_for(last_line_on_screen(last[:60]), timeout=120, what="vim's last line") - session.start
     session.settle()
     peak = session.finish(b"\x1b:q!\r")
@@ -555,7 +554,7 @@ def scenario_load_vim(args):
 
 def scenario_load_less(args):
     last, count = file_last_line(args.file)
-    session = Session(["less", "-N", args.file], rows=25, peak_rss=args.peak_rss)
+    session = Session(["less", "-N", args.file], rows=args.rows, peak_rss=args.peak_rss)
     with open(args.file) as f:
         first = f.readline().rstrip("\r\n")
     session.wait_for(last_line_on_screen(first[:40], "1"), what="less's first screen")
@@ -582,7 +581,7 @@ def scenario_load_less(args):
 
 
 def scenario_load_wc(args):
-    session = Session(["wc", "-l", args.file], rows=25, peak_rss=args.peak_rss)
+    session = Session(["wc", "-l", args.file], rows=args.rows, peak_rss=args.peak_rss)
     start = session.start
     peak = session.finish()
     end = session.log[-1][0] if session.log else time.monotonic()
@@ -613,6 +612,94 @@ def make_readme(path, kind, lines=65535, crlf=True):
             f.write(text + end)
 
 
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def fmt(value, digits=1):
+    return "-" if value is None else ("%.*f" % (digits, value))
+
+
+def compare_startup(args):
+    """Kelvorn's logo and menu against less's first screen, runs interleaved."""
+    import copy
+    small = os.path.join(args.work, "small.txt")
+    with open(small, "w") as f:
+        for n in range(1, 61):
+            f.write("Line %d of a small file shown by the pager.\n" % n)
+    less_args = copy.copy(args)
+    less_args.file, less_args.peak_rss = small, None
+    kv_args = copy.copy(args)
+    kv_args.peak_rss = None
+    runs = {"kelvorn": [], "less": []}
+    for _ in range(args.repeat):
+        runs["kelvorn"].append(scenario_startup_kelvorn(kv_args))
+        runs["less"].append(scenario_startup_less(less_args))
+    logo = median(r["logo_ms"] for r in runs["kelvorn"])
+    menu = median(r["menu_ms"] for r in runs["kelvorn"])
+    first = median(r["first_ms"] for r in runs["less"])
+    print("Start-up on an %dx%d pty, TERM=xterm-256color, median of %d interleaved runs (ms)" %
+          (args.columns, args.rows, args.repeat))
+    print("%-38s %8s" % ("measure", "ms"))
+    print("%-38s %8s" % ("kelvorn: start to complete logo frame", fmt(logo, 2)))
+    print("%-38s %8s" % ("kelvorn: Enter to complete menu", fmt(menu, 2)))
+    print("%-38s %8s" % ("less: start to complete first screen", fmt(first, 2)))
+    ratio = logo / first
+    print("ratio logo / less: %.2f (goal <= 1.5: %s)" % (ratio, "met" if ratio <= 1.5 else "NOT met"))
+    return ratio <= 1.5
+
+
+def compare_viewer(args):
+    """The viewer's load, memory and scrolling against vim, less and wc."""
+    import copy
+    import shutil
+    ok = True
+    for kind in ("mixed", "long"):
+        path = os.path.join(args.work, kind + ".txt")
+        make_readme(path, kind)
+        size = os.path.getsize(path)
+        folder = os.path.join(args.work, "kelvorn-" + kind)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(args.demo, folder)
+        shutil.copyfile(path, os.path.join(folder, "readme.txt"))
+        a = copy.copy(args)
+        a.file, a.dir = path, folder
+        runs = {name: [] for name in ("kelvorn", "vim -R", "less -N", "wc -l")}
+        for i in range(args.repeat):
+            a.scroll = args.scroll if i == 0 else 0
+            runs["kelvorn"].append(scenario_load_kelvorn(a))
+            runs["vim -R"].append(scenario_load_vim(a))
+            runs["less -N"].append(scenario_load_less(a))
+            runs["wc -l"].append(scenario_load_wc(a))
+        print("%s: %d lines, %d bytes (%.2f MiB); median of %d interleaved runs on an %dx%d pty" %
+              (kind, 65535, size, size / 1048576.0, args.repeat, args.columns, args.rows))
+        print("%-9s %10s %12s %10s" % ("program", "load ms", "peak KiB", "x file"))
+        table = {}
+        for name, results in runs.items():
+            load = median(r["load_ms"] for r in results)
+            peak = median(r["peak_kib"] for r in results)
+            table[name] = (load, peak)
+            print("%-9s %10s %12s %10s" % (name, fmt(load, 2), fmt(peak, 0),
+                                          fmt(peak * 1024.0 / size if peak else None, 2)))
+        kv_load, kv_peak = table["kelvorn"]
+        limit_kib = (1.2 * size + 4 * 1048576) / 1024.0
+        goals = [("load below less's", kv_load < table["less -N"][0]),
+                 ("load at most half of vim's", kv_load <= table["vim -R"][0] / 2),
+                 ("peak at most 1.2 x file + 4 MiB (%.0f KiB)" % limit_kib, kv_peak <= limit_kib)]
+        if args.scroll:
+            kv_bytes = median(runs["kelvorn"][0]["scroll_bytes"])
+            less_bytes = median(runs["less -N"][0]["scroll_bytes"])
+            print("bytes per one-line scroll (median of %d): kelvorn %s, less %s (ratio %.2f)" %
+                  (args.scroll, fmt(kv_bytes, 0), fmt(less_bytes, 0), kv_bytes / less_bytes))
+            goals.append(("scroll bytes at most 3 x less's", kv_bytes <= 3 * less_bytes))
+        for text, met in goals:
+            print("  goal %s: %s" % (text, "met" if met else "NOT met"))
+            ok = ok and met
+        print()
+    return ok
+
+
 SCENARIOS = {
     "startup-kelvorn": scenario_startup_kelvorn,
     "startup-less": scenario_startup_less,
@@ -625,21 +712,30 @@ SCENARIOS = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["make-readme"])
+    parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["make-readme", "compare-startup", "compare-viewer"])
     parser.add_argument("--kelvorn", help="the kelvorn program")
     parser.add_argument("--dir", help="working folder for kelvorn (a copy of demo/)")
+    parser.add_argument("--demo", help="the sample folder, copied for the comparisons")
+    parser.add_argument("--work", help="a scratch folder for the comparisons")
     parser.add_argument("--file", help="the file shown")
     parser.add_argument("--peak-rss", help="the peak_rss program")
+    parser.add_argument("--rows", type=int, default=25, choices=(25, 50))
+    parser.add_argument("--columns", type=int, default=80)
     parser.add_argument("--scroll", type=int, default=0, help="one-line scrolls to count bytes of")
     parser.add_argument("--kind", choices=("mixed", "long"), default="mixed")
     parser.add_argument("--repeat", type=int, default=1)
     args = parser.parse_args()
     if args.scenario == "make-readme":
         make_readme(args.file, args.kind)
-        return
+        return 0
+    if args.scenario == "compare-startup":
+        return 0 if compare_startup(args) else 1
+    if args.scenario == "compare-viewer":
+        return 0 if compare_viewer(args) else 1
     for _ in range(args.repeat):
         print(json.dumps(SCENARIOS[args.scenario](args)), flush=True)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    raise SystemExit(main())

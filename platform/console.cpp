@@ -21,6 +21,7 @@ constexpr auto kEscWait = std::chrono::milliseconds(25);
 constexpr auto kQueryWait = std::chrono::milliseconds(500);
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
+constexpr int kCallsPerClockRead = 8;
 // Terminals draw a large frame at once when it comes between these.
 constexpr std::size_t kSynchronizedFrameBytes = 1024;
 constexpr char kBeginSynchronized[] = "\x1b[?2026h";
@@ -203,7 +204,10 @@ bool Console::KeyWaiting() {
     return !queue_.empty();
   }
   if (!queue_.empty()) return true;
-  // Long loops ask after every line: the terminal is looked at once a millisecond.
+  // Long loops ask after every line: the terminal is looked at once a
+  // millisecond, and the clock read only every few calls.
+  if (++calls_since_clock_ < kCallsPerClockRead && !decoder_->HasPending()) return false;
+  calls_since_clock_ = 0;
   Clock::time_point now = Clock::now();
   if (now - last_poll_ < kPollInterval && !decoder_->HasPending()) return false;
   last_poll_ = now;

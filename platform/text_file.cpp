@@ -350,6 +350,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
   const std::size_t kept = std::min(column, kRecordLength);
   std::memcpy(record_.data(), line_.data(), kept);
   std::memset(record_.data() + kept, ' ', kRecordLength - kept);
+  record_used_ = kept;
   byte_count_ = Clamp32(consumed_ - start);
   line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
       start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));

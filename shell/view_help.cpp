@@ -10,7 +10,14 @@
 namespace kv {
 namespace {
 
-enum ViewerField { kList = 1, kPrinterChoice = 2, kStatus = 3, kModeButton = 4, kPrintButton = 5, kExitButton = 6 };
+enum ViewerField {
+  kList = 1,
+  kPrinterChoice = 2,
+  kStatus = 3,
+  kModeButton = 4,
+  kPrintButton = 5,
+  kExitButton = 6
+};
 
 constexpr std::string_view kHelpFileName = "readme.txt";
 constexpr int kReadWriteDenyNone = 0x42;
@@ -99,7 +106,8 @@ class Viewer {
       }
       if ((help_file_.LinePosition() + 100) % 100 == 0) {
         ++progress_count_;
-        status_line_ = Fixed(std::string(kReading) + std::string(static_cast<std::size_t>(progress_count_), '\x07'), 80);
+        status_line_ =
+            Fixed(std::string(kReading) + std::string(static_cast<std::size_t>(progress_count_), '\x07'), 80);
         if (progress_count_ == kProgressMarks) {
           progress_count_ = 1;
           status_line_ = Fixed(TrimRight(kReading), 80);
@@ -107,10 +115,10 @@ class Viewer {
         w_.DisplayFields(kStatus, kStatus);
         console_.Present();
       }
-      help_line_ = help_file_.FileLine();
-      help_lines_.AddEntry(help_line_, error_);
+      help_lines_.AddEntry(help_file_.FileLineText(), error_);
       if (error_.Code() != 0) {
-        SetMessage("Error: " + std::string(TrimRight(error_.Text())), "This file is too large to be read into memory.",
+        SetMessage("Error: " + std::string(TrimRight(error_.Text())),
+                   "This file is too large to be read into memory.",
                    "The entire file will not be displayed.");
         ShowMessage(shell_);
         return;

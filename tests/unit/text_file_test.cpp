@@ -32,6 +32,11 @@ std::vector<Line> ReadAll(TempDir& dir, const std::string& content, TextFile& fi
   while (file.ReadNextLine(error)) {
     EXPECT_EQ(error.Code(), 0);
     EXPECT_EQ(file.FileLine().size(), TextFile::kRecordLength);
+    // The line without its padding: a prefix of the record, followed there by blanks only.
+    const std::string_view text = file.FileLineText();
+    EXPECT_EQ(file.FileLine().substr(0, text.size()), text);
+    EXPECT_TRUE(IsBlank(file.FileLine().substr(text.size())));
+    EXPECT_EQ(TrimRight(text), TrimRight(file.FileLine()));
     lines.push_back({std::string(TrimRight(file.FileLine())), file.FileByteCount(), file.LinePosition()});
   }
   return lines;
