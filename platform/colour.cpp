@@ -12,30 +12,56 @@ constexpr std::array<std::uint32_t, 16> kVga = {0x000000, 0x0000AA, 0x00AA00, 0x
 constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
-int Channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); }
+// Weighted for the eye: green counts most, blue least.
+constexpr std::array<int, 3> kWeights = {3, 4, 2};  // red, green, blue
 
-int Distance(std::uint32_t a, std::uint32_t b) {
-  int dr = Channel(a, 16) - Channel(b, 16), dg = Channel(a, 8) - Channel(b, 8), db = Channel(a, 0) - Channel(b, 0);
-  // Weighted for the eye: green counts most, blue least.
-  return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+constexpr int Channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); }
+
+constexpr int Distance(std::uint32_t a, std::uint32_t b) {
+  int dr = Channel(a, 16) - Channel(b, 16), dg = Channel(a, 8) - Channel(b, 8),
+      db = Channel(a, 0) - Channel(b, 0);
+  return kWeights[0] * dr * dr + kWeights[1] * dg * dg + kWeights[2] * db * db;
 }
 
-std::uint32_t Palette256(int index) {
-  if (index >= 232) {
-    auto v = static_cast<std::uint32_t>(8 + 10 * (index - 232));
-    return (v << 16) | (v << 8) | v;
+// The distance is a sum over the channels, so the nearest colour of the 6x6x6
+// cube takes the nearest level in each channel (the lower one on a tie, as the
+// lowest index wins); the 24 greys are tried one by one. The cube's indices
+// come before the greys', so it wins a tie.
+constexpr int ComputeNearest256(std::uint32_t rgb) {
+  int cube = 16, cube_distance = 0;
+  constexpr std::array<int, 3> kIndexSteps = {36, 6, 1};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const int v = Channel(rgb, 16 - 8 * static_cast<int>(k));
+    std::size_t level = 0;
+    for (std::size_t l = 1; l < kCubeLevels.size(); ++l) {
+      int d = v - kCubeLevels[l], best = v - kCubeLevels[level];
+      if (d * d < best * best) level = l;
+    }
+    const int d = v - kCubeLevels[level];
+    cube += kIndexSteps[k] * static_cast<int>(level);
+    cube_distance += kWeights[k] * d * d;
   }
-  int i = index - 16;
-  auto r = static_cast<std::uint32_t>(kCubeLevels[static_cast<std::size_t>(i / 36)]);
-  auto g = static_cast<std::uint32_t>(kCubeLevels[static_cast<std::size_t>((i / 6) % 6)]);
-  auto b = static_cast<std::uint32_t>(kCubeLevels[static_cast<std::size_t>(i % 6)]);
-  return (r << 16) | (g << 8) | b;
+  int best = cube, best_distance = cube_distance;
+  for (int i = 232; i < 256; ++i) {
+    auto v = static_cast<std::uint32_t>(8 + 10 * (i - 232));
+    int d = Distance(rgb, (v << 16) | (v << 8) | v);
+    if (d < best_distance) best = i, best_distance = d;
+  }
+  return best;
 }
+
+// The VGA colours on a 256-colour terminal, worked out once at compile time.
+constexpr std::array<int, 16> kVga256 = [] {
+  std::array<int, 16> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = ComputeNearest256(kVga[i]);
+  return table;
+}();
 
 std::uint32_t ColourValue(int pc_colour, ColourMode mode) {
   switch (mode) {
     case ColourMode::kTrueColour: return VgaRgb(pc_colour);
-    case ColourMode::k256: return static_cast<std::uint32_t>(Nearest256(VgaRgb(pc_colour)));
+    case ColourMode::k256:
+      return static_cast<std::uint32_t>(kVga256[static_cast<std::size_t>(pc_colour & 15)]);
     case ColourMode::k16: return static_cast<std::uint32_t>(PcToAnsi(pc_colour));
     case ColourMode::kMonochrome: break;
   }
@@ -80,14 +106,7 @@ std::uint32_t VgaRgb(int pc_colour) { return kVga[static_cast<std::size_t>(pc_co
 
 int PcToAnsi(int pc_colour) { return kPcToAnsi[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8); }
 
-int Nearest256(std::uint32_t rgb) {
-  int best = 16, best_distance = Distance(rgb, Palette256(16));
-  for (int i = 17; i < 256; ++i) {
-    int d = Distance(rgb, Palette256(i));
-    if (d < best_distance) best = i, best_distance = d;
-  }
-  return best;
-}
+int Nearest256(std::uint32_t rgb) { return ComputeNearest256(rgb); }
 
 int NearestVga(std::uint32_t rgb) {
   int best = 0, best_distance = Distance(rgb, kVga[0]);

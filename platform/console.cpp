@@ -21,6 +21,7 @@ constexpr auto kEscWait = std::chrono::milliseconds(25);
 constexpr auto kQueryWait = std::chrono::milliseconds(500);
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
+constexpr int kCallsPerClockRead = 8;
 // Terminals draw a large frame at once when it comes between these.
 constexpr std::size_t kSynchronizedFrameBytes = 1024;
 constexpr char kBeginSynchronized[] = "\x1b[?2026h";
@@ -84,17 +85,21 @@ void Console::SetTextRows(int rows) {
   if (rows <= term_rows_) grow_asked_ = false;  // a later switch may ask again
   if (device_ && term_rows_ < rows && !grow_asked_) {
     // Where the terminal obeys, it grows; the size is read again when it says so.
-    device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) + "t");
+    device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) +
+                   "t");
     grow_asked_ = true;
   }
   dirty_ = true;
 }
 
-void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture, std::uint8_t background_attr) {
+void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
+                          std::uint8_t background_attr) {
+  // The same picture in the same place keeps its cells.
+  if (picture_ != picture || !(picture_rect_ == cells) || picture_background_ != background_attr)
+    half_blocks_.clear();
   picture_rect_ = cells;
   picture_ = std::move(picture);
   picture_background_ = background_attr;
-  half_blocks_.clear();
   sixel_drawn_ = false;
   dirty_ = true;
 }
@@ -195,7 +200,10 @@ bool Console::KeyWaiting() {
     return !queue_.empty();
   }
   if (!queue_.empty()) return true;
-  // Long loops ask after every line: the terminal is looked at once a millisecond.
+  // Long loops ask after every line: the terminal is looked at once a
+  // millisecond, and the clock read only every few calls.
+  if (++calls_since_clock_ < kCallsPerClockRead && !decoder_->HasPending()) return false;
+  calls_since_clock_ = 0;
   Clock::time_point now = Clock::now();
   if (now - last_poll_ < kPollInterval && !decoder_->HasPending()) return false;
   last_poll_ = now;
@@ -256,7 +264,8 @@ void Console::Compose(Frame& f) const {
       int row = std::clamp(f.rows / 2 + i, 1, f.rows);
       int len = std::min(static_cast<int>(lines[i].size()), f.columns);
       int col = (f.columns - len) / 2 + 1;
-      for (int k = 0; k < len; ++k) f.At(row, col + k) = OutCell{static_cast<char32_t>(lines[i][static_cast<std::size_t>(k)]), Pen{}};
+      for (int k = 0; k < len; ++k)
+        f.At(row, col + k) = OutCell{static_cast<char32_t>(lines[i][static_cast<std::size_t>(k)]), Pen{}};
     }
     return;
   }
@@ -273,7 +282,8 @@ void Console::Compose(Frame& f) const {
         if (sixel_ || half_blocks_.empty()) {
           f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
         } else {
-          const std::size_t i = static_cast<std::size_t>(2 * ((r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column)));
+          const std::size_t i = static_cast<std::size_t>(
+              2 * ((r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column)));
           std::uint32_t top = half_blocks_[i], bottom = half_blocks_[i + 1];
           f.At(r, c) = top == bottom ? Canonical(OutCell{U' ', PenForRgb(top, top, mode)})
                                      : OutCell{U'▀', PenForRgb(top, bottom, mode)};
@@ -303,8 +313,8 @@ void Console::PresentNow() {
   dirty_ = false;
   presented_version_ = screen_.Version();
   if (graphics_ && picture_ && queries_answered_ && !sixel_ && half_blocks_.empty()) {
-    auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,
-                               VgaRgb(picture_background_ >> 4));
+    auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_,
+                               cell_height_, VgaRgb(picture_background_ >> 4));
     half_blocks_.reserve(cells.size() * 2);
     for (const HalfBlockCell& hb : cells) {
       half_blocks_.push_back(hb.top);

@@ -137,6 +137,7 @@ class Console {
   std::chrono::steady_clock::time_point last_input_;
   std::chrono::steady_clock::time_point last_frame_;
   std::chrono::steady_clock::time_point last_poll_;
+  int calls_since_clock_ = 0;
   int cell_width_ = 8, cell_height_ = 16;
   int mouse_row_ = 1, mouse_column_ = 1;
   int term_rows_ = 25, term_columns_ = 80;

@@ -95,6 +95,16 @@ std::array<std::uint32_t, 256> SmallPalette(std::span<const std::uint8_t> b, con
   return palette;
 }
 
+// Byte k of kSpreadBits[b] holds bit 7 - k of b: the bits of eight pixels,
+// leftmost first.
+constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    for (unsigned k = 0; k < 8; ++k) table[b] |= static_cast<std::uint64_t>((b >> (7 - k)) & 1u) << (8 * k);
+  }
+  return table;
+}();
+
 // Colour indices of one scan line, or RGB for three and four planes of 8 bits.
 void ConvertLine(std::span<const std::uint8_t> line, const Layout& layout,
                  const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out) {
@@ -102,12 +112,15 @@ void ConvertLine(std::span<const std::uint8_t> line, const Layout& layout,
   const std::size_t width = out.size();
   switch (layout.bits) {
     case 1:
-      for (std::size_t x = 0; x < width; ++x) {
-        unsigned shift = 7 - static_cast<unsigned>(x & 7), index = 0;
+      // Eight pixels at a time: each plane's byte spreads into one bit of
+      // eight pixel indices held in the bytes of a word.
+      for (std::size_t x0 = 0; x0 < width; x0 += 8) {
+        std::uint64_t indices = 0;
         for (int p = 0; p < layout.planes; ++p) {
-          index |= ((line[static_cast<std::size_t>(p) * bpl + x / 8] >> shift) & 1u) << p;
+          indices |= kSpreadBits[line[static_cast<std::size_t>(p) * bpl + x0 / 8]] << p;
         }
-        out[x] = palette[index];
+        for (std::size_t k = 0; k < 8 && x0 + k < width; ++k)
+          out[x0 + k] = palette[(indices >> (8 * k)) & 0xFF];
       }
       break;
     case 2:

@@ -52,29 +52,39 @@ std::optional<std::vector<std::uint32_t>> FewColours(const Picture& picture) {
   return colours;
 }
 
+// Each pixel's place among the sorted colours.
+std::vector<std::uint8_t> ColourIndices(const Picture& picture, const std::vector<std::uint32_t>& colours) {
+  std::vector<std::uint8_t> indices(picture.pixels.size());
+  std::uint32_t last = colours.front();
+  std::uint8_t last_index = 0;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const std::uint32_t c = picture.pixels[i];
+    if (c != last) {
+      last = c;
+      last_index =
+          static_cast<std::uint8_t>(std::lower_bound(colours.begin(), colours.end(), c) - colours.begin());
+    }
+    indices[i] = last_index;
+  }
+  return indices;
+}
+
 // Scales by area, each destination pixel taking the colour of largest cover.
 void ScaleByCover(const Picture& picture, const std::vector<std::uint32_t>& colours, const Taps& xs,
                   const Taps& ys, int out_width, int out_height, std::uint32_t* out, int out_stride) {
+  const std::vector<std::uint8_t> indices = ColourIndices(picture, colours);
   std::array<double, 256> cover{};
   std::vector<std::uint8_t> touched;
   for (int y = 0; y < out_height; ++y) {
     for (int x = 0; x < out_width; ++x) {
       touched.clear();
       for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
-        const std::uint32_t* row =
-            &picture
-                 .pixels[static_cast<std::size_t>(ys.source[ty]) * static_cast<std::size_t>(picture.width)];
-        std::uint32_t last = 0;
-        std::size_t last_index = 256;
+        const std::uint8_t* row =
+            &indices[static_cast<std::size_t>(ys.source[ty]) * static_cast<std::size_t>(picture.width)];
         for (int tx = xs.first[x]; tx < xs.first[x + 1]; ++tx) {
-          std::uint32_t c = row[xs.source[tx]];
-          if (last_index == 256 || c != last) {
-            last = c;
-            last_index = static_cast<std::size_t>(std::lower_bound(colours.begin(), colours.end(), c) -
-                                                  colours.begin());
-          }
-          if (cover[last_index] == 0) touched.push_back(static_cast<std::uint8_t>(last_index));
-          cover[last_index] += ys.weight[ty] * xs.weight[tx];
+          const std::uint8_t i = row[xs.source[tx]];
+          if (cover[i] == 0) touched.push_back(i);
+          cover[i] += ys.weight[ty] * xs.weight[tx];
         }
       }
       std::uint8_t best = touched.front();

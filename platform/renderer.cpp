@@ -1,5 +1,6 @@
 #include "platform/renderer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -151,37 +152,70 @@ void Renderer::MoveTo(int row, int column, std::string& out) {
 
 Renderer::Scroll Renderer::FindScroll(const Frame& frame) const {
   Scroll best;
-  const int rows = frame.rows;
+  const int rows = frame.rows, columns = frame.columns;
   if (rows < 3) return best;
   std::vector<std::size_t> want(static_cast<std::size_t>(rows + 1)), have(static_cast<std::size_t>(rows + 1));
   for (int r = 1; r <= rows; ++r) {
     want[static_cast<std::size_t>(r)] = RowHash(frame, r);
     have[static_cast<std::size_t>(r)] = RowHash(shown_, r);
   }
-  auto row_equal = [&](int a, int b) {  // frame row a against shown row b
-    if (want[static_cast<std::size_t>(a)] != have[static_cast<std::size_t>(b)]) return false;
-    for (int c = 1; c <= frame.columns; ++c) {
-      if (!(frame.At(a, c) == shown_.At(b, c))) return false;
-    }
-    return true;
+  // Characters of frame row a that shown row b has already; blanks do not
+  // count, as runs of them are erased for a few bytes.
+  std::vector<int> marks(static_cast<std::size_t>(rows + 1));
+  for (int r = 1; r <= rows; ++r) {
+    const OutCell* f = &frame.At(r, 1);
+    marks[static_cast<std::size_t>(r)] = static_cast<int>(
+        std::count_if(f, f + columns, [](const OutCell& cell) { return !PlainBlank(cell); }));
+  }
+  auto same_cells = [&](int a, int b) {
+    const OutCell* f = &frame.At(a, 1);
+    const OutCell* t = &shown_.At(b, 1);
+    if (want[static_cast<std::size_t>(a)] == have[static_cast<std::size_t>(b)] &&
+        std::equal(f, f + columns, t))
+      return marks[static_cast<std::size_t>(a)];
+    int n = 0;
+    for (int c = 0; c < columns; ++c) n += f[c] == t[c] && !PlainBlank(f[c]);
+    return n;
   };
+  std::vector<int> in_place(static_cast<std::size_t>(rows + 1));
+  int wrong = 0;
+  for (int r = 1; r <= rows; ++r) {
+    in_place[static_cast<std::size_t>(r)] = same_cells(r, r);
+    wrong += marks[static_cast<std::size_t>(r)] - in_place[static_cast<std::size_t>(r)];
+  }
+  // Scrolling costs a region, a move, the line feeds and the region's reset:
+  // it has to save drawing more characters than that.
+  constexpr int kScrollCost = 20;
+  if (wrong <= kScrollCost) return best;
+  // Rows that match "mostly" after a shift count by their cells, so that a
+  // scroll bar's marker or a highlight bar does not break the band: the
+  // band with the most cells gained wins, and the cells that still differ
+  // are drawn after the scroll. Lines scrolled in come blank, losing what
+  // those rows held already.
   for (int shift = -(rows - 2); shift <= rows - 2; ++shift) {
     if (shift == 0) continue;
-    int run_start = 0, gain = 0;
-    for (int r = 1; r <= rows + 1; ++r) {
-      int source = r + shift;
-      bool match = r <= rows && source >= 1 && source <= rows && row_equal(r, source);
-      if (match) {
-        if (run_start == 0) run_start = r, gain = 0;
-        if (want[static_cast<std::size_t>(r)] != have[static_cast<std::size_t>(r)]) ++gain;
-      } else if (run_start != 0) {
-        if (gain > best.gain) best = {run_start, r - 1, shift, gain};
+    const int count = shift > 0 ? shift : -shift;
+    int run_start = 0, sum = 0;
+    for (int r = 1; r <= rows; ++r) {
+      const int source = r + shift;
+      if (source < 1 || source > rows) {
         run_start = 0;
+        continue;
       }
+      const int delta = same_cells(r, source) - in_place[static_cast<std::size_t>(r)];
+      if (run_start == 0 || sum <= 0) {
+        run_start = r, sum = delta;
+      } else {
+        sum += delta;
+      }
+      int lost = 0;
+      const int vacated = shift > 0 ? r + 1 : run_start - count;
+      for (int v = vacated; v < vacated + count; ++v) lost += in_place[static_cast<std::size_t>(v)];
+      const int gain = sum - lost;
+      if (gain > best.gain) best = {run_start, r, shift, gain};
     }
   }
-  // Scrolling costs a region, a move, the line feeds and the region's reset.
-  return best.gain >= 2 ? best : Scroll{};
+  return best.gain > kScrollCost ? best : Scroll{};
 }
 
 void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out) {

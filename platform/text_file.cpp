@@ -138,6 +138,27 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
+// The end of the run of plain bytes from p: eight at a time while none of
+// them is a control byte or past 0x7F (the only bytes that may be special).
+const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end,
+                                 const std::array<bool, 256>& special) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ull, kHighBits = 0x8080808080808080ull;
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      if ((((word - kSpaces) | word) & kHighBits) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char* stop = end - p >= 8 ? p + 8 : end;
+    while (p < stop && !special[*p]) ++p;
+    if (p < stop) break;
+  }
+  return p;
+}
+
 char GlyphOf(char32_t cp) {
   int byte = UnicodeToCp437(cp);
   return byte < 0 ? '?' : static_cast<char>(byte);
@@ -261,13 +282,12 @@ bool TextFile::ReadNextLine(PendingError& error) {
     // A run of plain characters first.
     const unsigned char* run = bytes + begin_;
     const unsigned char* run_end = bytes + end_;
-    const unsigned char* p = run;
-    while (p < run_end && !special[*p]) {
-      if (column < kRecordLength) line_[column] = static_cast<char>(*p);
-      ++column;
-      ++p;
-    }
+    const unsigned char* p = PlainRunEnd(run, run_end, special);
     if (p != run) {
+      const auto n = static_cast<std::size_t>(p - run);
+      if (column < kRecordLength)
+        std::memcpy(line_.data() + column, run, std::min(n, kRecordLength - column));
+      column += n;
       any = true;
       begin_ += static_cast<std::size_t>(p - run);
       consumed_ += static_cast<std::uint64_t>(p - run);
@@ -330,6 +350,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
   const std::size_t kept = std::min(column, kRecordLength);
   std::memcpy(record_.data(), line_.data(), kept);
   std::memset(record_.data() + kept, ' ', kRecordLength - kept);
+  record_used_ = kept;
   byte_count_ = Clamp32(consumed_ - start);
   line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
       start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));

@@ -64,6 +64,8 @@ class TextFile {
 
   bool IsOpen() const { return handle_.valid(); }
   const std::string& FileLine() const { return record_; }
+  // FileLine without the blanks that pad it (those the line itself ends in may remain).
+  std::string_view FileLineText() const { return std::string_view(record_).substr(0, record_used_); }
   TextEncoding Encoding() const { return encoding_; }
 
  private:
@@ -74,6 +76,7 @@ class TextFile {
   FileHandle handle_;
   std::string name_;
   std::string record_;
+  std::size_t record_used_ = 0;  // characters of record_ before its padding
   std::array<char, kRecordLength> line_{};
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // next unread byte in buffer_

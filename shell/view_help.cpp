@@ -10,7 +10,14 @@
 namespace kv {
 namespace {
 
-enum ViewerField { kList = 1, kPrinterChoice = 2, kStatus = 3, kModeButton = 4, kPrintButton = 5, kExitButton = 6 };
+enum ViewerField {
+  kList = 1,
+  kPrinterChoice = 2,
+  kStatus = 3,
+  kModeButton = 4,
+  kPrintButton = 5,
+  kExitButton = 6
+};
 
 constexpr std::string_view kHelpFileName = "readme.txt";
 constexpr int kReadWriteDenyNone = 0x42;
@@ -102,10 +109,10 @@ class Viewer {
         w_.DisplayFields(kStatus, kStatus);
         console_.Present();
       }
-      help_line_ = help_file_.FileLine();
-      help_lines_.AddEntry(help_line_, error_);
+      help_lines_.AddEntry(help_file_.FileLineText(), error_);
       if (error_.Code() != 0) {
-        SetMessage("Error: " + std::string(TrimRight(error_.Text())), "This file is too large to be read into memory.",
+        SetMessage("Error: " + std::string(TrimRight(error_.Text())),
+                   "This file is too large to be read into memory.",
                    "The entire file will not be displayed.");
         ShowMessage(shell_);
         return;

@@ -1,5 +1,7 @@
 #include "shell/screens/window_system.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -146,7 +148,8 @@ void WindowSystem::DrawStatic(const ScreenInstance& s) {
   const ScreenDef& d = *s.def_;
   auto draw = [&](const TextElement& t, int down) {
     std::uint8_t attr = t.colour == kNoColour ? WindowAttr(s) : Attr(t.colour);
-    screen.Write(RowOf(s, t.row) + down, ColumnOf(s, t.column), t.text.data(), static_cast<int>(t.text.size()), attr);
+    screen.Write(RowOf(s, t.row) + down, ColumnOf(s, t.column), t.text.data(),
+                 static_cast<int>(t.text.size()), attr);
   };
   for (const Element& e : d.elements) {
     if (const auto* text = std::get_if<TextElement>(&e)) {
@@ -189,8 +192,10 @@ int WindowSystem::EffectStepMilliseconds() {
     auto start = std::chrono::steady_clock::now();
     volatile long counter = 0;
     for (long i = 0; i < 50000; ++i) counter = counter + 1;
-    auto hundredths = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                          .count() / 10;
+    auto hundredths =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count() /
+        10;
     int speed = std::max(0, 100 - static_cast<int>(hundredths));
     effect_step_ms_ = speed / 10;
   }
@@ -207,13 +212,16 @@ void WindowSystem::PlayOpeningEffect(ScreenInstance& s, const std::vector<Cell>&
   const int centre_row = s.top_ + (s.rows_ - 1) / 2, centre_column = s.left_ + (s.columns_ - 1) / 2;
   const int step_ms = EffectStepMilliseconds();
   for (int k = 1;; ++k) {
-    int top = std::max(s.top_, centre_row - 2 * k + 1), bottom = std::min(s.top_ + s.rows_ - 1, centre_row + 2 * k);
+    int top = std::max(s.top_, centre_row - 2 * k + 1),
+        bottom = std::min(s.top_ + s.rows_ - 1, centre_row + 2 * k);
     int left = std::max(s.left_, centre_column - 2 * k + 1),
         right = std::min(s.left_ + s.columns_ - 1, centre_column + 2 * k);
     screen.Fill(Rect{top, left, bottom - top + 1, right - left + 1}, block);
     console_.PresentNow();
     Wait(step_ms);
-    if (top == s.top_ && left == s.left_ && bottom == s.top_ + s.rows_ - 1 && right == s.left_ + s.columns_ - 1) break;
+    if (top == s.top_ && left == s.left_ && bottom == s.top_ + s.rows_ - 1 &&
+        right == s.left_ + s.columns_ - 1)
+      break;
   }
 }
 
@@ -223,11 +231,23 @@ void WindowSystem::ShowImage(const ScreenInstance& s, const Field& f) {
   if (name.error != 0) return;
   std::ifstream in(name.host_name, std::ios::binary);
   if (!in) return;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  PcxResult result = DecodePcx(bytes);
-  if (!result.picture) return;
+  // A screen's fields are drawn when it opens and again when shown: the file
+  // is decoded again only when it has changed in between.
+  struct stat st {};
+  const bool known = ::stat(name.host_name.c_str(), &st) == 0;
+  const long long modified_ns = known ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -1;
+  std::shared_ptr<const Picture> picture = image_.picture.lock();
+  if (!known || image_.host_name != name.host_name || image_.size != st.st_size ||
+      image_.modified_ns != modified_ns || !picture) {
+    image_ = {};
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PcxResult result = DecodePcx(bytes);
+    if (!result.picture) return;
+    picture = std::make_shared<const Picture>(std::move(*result.picture));
+    if (known) image_ = {name.host_name, st.st_size, modified_ns, picture};
+  }
   Rect cells{RowOf(s, f.def->row), ColumnOf(s, f.def->column), f.def->rows + f.extra_rows, f.def->columns};
-  console_.ShowPicture(cells, std::make_shared<Picture>(std::move(*result.picture)), WindowAttr(s));
+  console_.ShowPicture(cells, std::move(picture), WindowAttr(s));
 }
 
 int WindowSystem::WindowRows() const { return Top() ? Top()->rows_ : 0; }

@@ -50,12 +50,12 @@ class ScreenInstance {
     std::vector<FaceText> radio_faces;
     Binding binding;
     bool enabled = true;
-    int extra_rows = 0;     // grown by the stretch row
-    int row_shift = 0;      // moved down by the stretch row
-    std::size_t top = 1;    // list: first entry shown
+    int extra_rows = 0;       // grown by the stretch row
+    int row_shift = 0;        // moved down by the stretch row
+    std::size_t top = 1;      // list: first entry shown
     std::size_t current = 1;  // list: the highlighted entry
-    int offset = 0;         // list: first column shown, 0-based
-    int radio_focus = 0;    // option group: the radio with the focus
+    int offset = 0;           // list: first column shown, 0-based
+    int radio_focus = 0;      // option group: the radio with the focus
   };
 
   const ScreenDef* def_;
@@ -160,13 +160,21 @@ class WindowSystem {
   KeyCode last_key_ = key::kNone;
   bool paced_ = true;
   int effect_step_ms_ = -1;  // calibrated once
+  // The picture file last decoded, while it is shown and the file stays as it was.
+  struct DecodedImage {
+    std::string host_name;
+    long long size = -1;
+    long long modified_ns = -1;
+    std::weak_ptr<const Picture> picture;
+  } image_;
 };
 
 // An instance held for a procedure's run: closed (when still open) and freed
 // as the procedure leaves, whichever way it leaves.
 class HeldScreen {
  public:
-  HeldScreen(WindowSystem& windows, const ScreenDef& def) : windows_(windows), screen_(windows.MakeInstance(def)) {}
+  HeldScreen(WindowSystem& windows, const ScreenDef& def)
+      : windows_(windows), screen_(windows.MakeInstance(def)) {}
   ~HeldScreen() {
     if (screen_->IsOpen()) windows_.CloseScreen(*screen_);
   }

@@ -232,6 +232,55 @@ TEST(Renderer, ListScrolledByOneLineUsesTheScrollRegion) {
   EXPECT_LT(out.size(), 100u) << out;
 }
 
+// The viewer's list: 21 rows of text, a scroll bar in column 80 whose thumb
+// moves, the highlight bar standing on the last row. One line further down,
+// every list row but the bar's holds what the row below it held, apart from
+// the scroll bar: the scroll still takes the whole band.
+TEST(Renderer, ListWithScrollBarScrollsTheWholeBand) {
+  for (const RendererCaps caps : {RendererCaps{ColourMode::k256, true, true, true, true},
+                                  RendererCaps{ColourMode::k16, true, false, true, false}}) {
+    const Pen list = PenForAttribute(0x0F, caps.mode), bar = PenForAttribute(0x30, caps.mode),
+              track = PenForAttribute(0x07, caps.mode);
+    auto text_of = [](int n) {
+      std::u32string text = U"line " + std::u32string(1, static_cast<char32_t>(U'A' + n % 26));
+      return text +
+             std::u32string(static_cast<std::size_t>(20 + n * 7 % 50), static_cast<char32_t>(U'a' + n % 26));
+    };
+    auto viewer = [&](int first_line) {
+      Frame f = Blank(25, 80, list);
+      for (int r = 1; r <= 21; ++r) {
+        const int n = first_line + r - 1;
+        std::u32string text = U"line " + std::u32string(1, static_cast<char32_t>(U'A' + n % 26));
+        text +=
+            std::u32string(static_cast<std::size_t>(20 + n * 7 % 50), static_cast<char32_t>(U'a' + n % 26));
+        if (r == 21) Text(f, r, 1, std::u32string(79, U' '), bar);
+        Text(f, r, 1, text, r == 21 ? bar : list);
+        Text(f, r, 80, r == 1 ? U"▲" : r == 21 ? U"▼" : r == 2 + first_line % 19 ? U"█" : U"▒", track);
+      }
+      Text(f, 23, 1, U"Viewing: readme.txt", list);
+      return f;
+    };
+    Renderer renderer(caps);
+    test::VtModel vt(25, 80);
+    std::string out;
+    renderer.Render(viewer(1), 80, out);
+    vt.Feed(out);
+    for (int line = 2; line <= 12; ++line) {
+      const Frame f = viewer(line);
+      out.clear();
+      renderer.Render(f, 80, out);
+      vt.Feed(out);
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, f)) << "line " << line;
+      EXPECT_NE(out.find("\x1b[1;2"), std::string::npos)
+          << "line " << line << ": " << testing::PrintToString(out);
+      // The text of the two rows whose colours change (the bar's, and the one
+      // it left), the scroll, a few cells of the scroll bar and the pens.
+      EXPECT_LT(out.size(), text_of(line + 19).size() + text_of(line + 20).size() + 100)
+          << "line " << line << ": " << testing::PrintToString(out);
+    }
+  }
+}
+
 TEST(Renderer, WiderTerminalKeepsItsRightPartUncoloured) {
   // A line erase would colour the columns beyond ours: blanks are written instead.
   Renderer renderer({ColourMode::k256, true, false, true});

@@ -32,6 +32,11 @@ std::vector<Line> ReadAll(TempDir& dir, const std::string& content, TextFile& fi
   while (file.ReadNextLine(error)) {
     EXPECT_EQ(error.Code(), 0);
     EXPECT_EQ(file.FileLine().size(), TextFile::kRecordLength);
+    // The line without its padding: a prefix of the record, followed there by blanks only.
+    const std::string_view text = file.FileLineText();
+    EXPECT_EQ(file.FileLine().substr(0, text.size()), text);
+    EXPECT_TRUE(IsBlank(file.FileLine().substr(text.size())));
+    EXPECT_EQ(TrimRight(text), TrimRight(file.FileLine()));
     lines.push_back({std::string(TrimRight(file.FileLine())), file.FileByteCount(), file.LinePosition()});
   }
   return lines;
@@ -105,6 +110,26 @@ TEST(TextFile, KeepsTwoHundredFiftyFiveColumnsAndSkipsTheRest) {
   // Tabs past column 255 are cut off too.
   const std::string tabs(31, '\t');
   ExpectLines(tabs + "abcdefghij\nnext\n", {{std::string(248, ' ') + "abcdefg", 42, 1}, {"next", 5, 43}});
+}
+
+// Plain text is taken in words of eight bytes: a byte that is not plain
+// (or, in a code-page file, past 0x7F) at every place in and around a word.
+TEST(TextFile, BytesThatEndAPlainRunAtEveryPlaceOfAWord) {
+  struct Odd {
+    std::string byte, shown;
+  };
+  const Odd odds[] = {{"\t", ""}, {"\r", "\r"}, {"\x01", "\x01"}, {"\xB0", "\xB0"}, {"\x7F", "\x7F"}};
+  for (const Odd& odd : odds) {
+    for (std::size_t k = 0; k < 18; ++k) {
+      const std::string before(k, 'a'), after(21 - k, 'b');
+      std::string shown = odd.shown;
+      if (odd.byte == "\t") shown = std::string((k / 8 + 1) * 8 - k, ' ');
+      const std::string content = before + odd.byte + after + "\r\nnext\n";
+      const auto length = static_cast<std::uint32_t>(k + 1 + after.size() + 2);
+      ExpectLines(content,
+                  {{before + shown + after, length, 1}, {"next", 5, static_cast<std::int32_t>(length + 1)}});
+    }
+  }
 }
 
 TEST(TextFile, FailedReadLeavesTheRecordAndCount) {
