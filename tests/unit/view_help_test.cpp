@@ -284,3 +284,19 @@ TEST_F(Viewer, ModeSwitchBetween25And50Rows) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(Viewer, SecondVisitStartsAfresh) {
+  // The end of the file left its error pending; opening the file again clears it.
+  Readme(Lines(3));
+  Later({AltLetter('x')});
+  ViewHelp(shell_);
+  Later({AltLetter('x')});
+  ViewHelp(shell_);
+  EXPECT_EQ(console_->ScriptLeft(), 0u);
+}
+
+}  // namespace
+}  // namespace kv
