@@ -287,7 +287,9 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
   auto consider = [&](Way candidate, int cost) {
     if (cost < best) way = candidate, best = cost;
   };
-  if (caps_.repeat && n > 1) consider(Way::kRepeat, width + 3 + Digits(n - 1) + then_move(last + 1));
+  // Terminals (tmux among them) repeat only an ASCII character.
+  if (caps_.repeat && n > 1 && cell.ch < 0x80)
+    consider(Way::kRepeat, width + 3 + Digits(n - 1) + then_move(last + 1));
   if (caps_.erase_characters && PlainBlank(cell)) {
     consider(Way::kEraseCharacters, 3 + Digits(n) + then_move(from));
     // A line erase reaches the terminal's right edge: only where that is ours or uncoloured.

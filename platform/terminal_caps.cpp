@@ -8,6 +8,10 @@ namespace {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+// The DEC VT family (vt52, vt100, vt220 ...), not names such as vte-256color.
+bool DecVt(std::string_view term) {
+  return StartsWith(term, "vt") && term.size() > 2 && term[2] >= '0' && term[2] <= '9';
+}
 
 }  // namespace
 
@@ -27,7 +31,7 @@ TerminalCaps CapsFromEnvironment(const Environment& env) {
   const char* no_color = env("NO_COLOR");
 
   // Terminals of fewer than eight colours.
-  bool mono_terminal = StartsWith(term, "vt") || Contains(term, "-mono") || Contains(term, "-m-") ||
+  bool mono_terminal = DecVt(term) || Contains(term, "-mono") || Contains(term, "-m-") ||
                        (term.size() > 2 && term.substr(term.size() - 2) == "-m") || term == "ansi-m";
   RendererCaps& r = caps.renderer;
   if ((no_color != nullptr && *no_color != '\0') || mono_terminal) {

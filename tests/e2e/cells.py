@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads `tmux capture-pane -p -e` output and prints each cell as the eye sees
 it: its character, and its colours where they show (a blank shows only its
-background), one screen row per line."""
+background), one screen row per line. Colours are "d" (the terminal's own),
+"2:r,g,b", "5:n" or the SGR number 30-37/90-97 (a background as its foreground's)."""
 import re
 import sys
 
@@ -23,7 +24,8 @@ def cells(line, pen):
         if "7" in attrs:
             fg, bg = bg, fg
         if ch == " " and "4" not in attrs:
-            out.append(f"[ /{bg}]")
+            # A reversed blank is solid: keep the mark, or it reads as plain.
+            out.append(f"[ /{bg}{'7' if '7' in attrs else ''}]")
         else:
             out.append(f"[{ch}{fg}/{bg}{''.join(sorted(attrs))}]")
     return "".join(out)

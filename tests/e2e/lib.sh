@@ -4,12 +4,17 @@ set -euo pipefail
 : "${KELVORN_BIN:?KELVORN_BIN must name the folder of the built programs}"
 : "${KELVORN_SOURCE:?KELVORN_SOURCE must name the source folder}"
 
-E2E_SOCKET="kv-e2e-$$-${RANDOM}"
+# A private tmux server for each program run (start_program makes the next),
+# so that no run meets the previous server while it shuts down.
+E2E_SOCKET_BASE="kv-e2e-$$-${RANDOM}"
+E2E_RUNS=0
+E2E_SOCKET="$E2E_SOCKET_BASE-0"
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kv-e2e.XXXXXX")
 E2E_WAIT=${E2E_WAIT:-10}
 
 e2e_cleanup() {
-  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+  local i
+  for ((i = 0; i <= E2E_RUNS; i++)); do tmux -L "$E2E_SOCKET_BASE-$i" kill-server 2>/dev/null || true; done
   chmod -R u+w "$E2E_DIR" 2>/dev/null || true
   rm -rf "$E2E_DIR"
 }
@@ -59,7 +64,8 @@ start_program() {
   # A new server for every run: reusing the name of one that is still going
   # away can find it dying ("server exited unexpectedly").
   tm kill-server 2>/dev/null || true
-  E2E_SOCKET="kv-e2e-$$-${RANDOM}-${SECONDS}"
+  E2E_RUNS=$((E2E_RUNS + 1))
+  E2E_SOCKET="$E2E_SOCKET_BASE-$E2E_RUNS"
   rm -f "$E2E_DIR/status" "$E2E_DIR/stty.before" "$E2E_DIR/stty.after"
   {
     echo "cd '$dir'"
@@ -126,3 +132,15 @@ expect_ended_cleanly() {
 }
 
 pass() { echo "PASS: $*"; }
+
+# The cells once the screen has stopped changing (two captures alike).
+settled_cells() {
+  local last="" now start=$SECONDS
+  while ((SECONDS - start < E2E_WAIT)); do
+    now=$(screen_cells)
+    [ "$now" = "$last" ] && { printf '%s\n' "$now"; return 0; }
+    last=$now
+    sleep 0.15
+  done
+  fail "the screen never settled"
+}

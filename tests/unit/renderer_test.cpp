@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         SmallChange{"a_run_repeated", [](Frame&) {},
                     [](Frame& f) { Text(f, 3, 1, std::u32string(12, U'x'), kGrey); },
                     "\n\n\x1b[37mx\x1b[11b"},
+        // Terminals and multiplexers repeat ASCII only: a run of blocks is written out.
+        SmallChange{"a_run_of_blocks_written_out", [](Frame&) {},
+                    [](Frame& f) { Text(f, 3, 1, std::u32string(6, U'█'), kGrey); }, "\n\n\x1b[37m██████"},
         SmallChange{"a_blank_drawn_in_the_pen_of_what_follows", [](Frame&) {},
                     [](Frame& f) { Text(f, 3, 1, U" Hi", kGreyOnBlue); }, "\n\n\x1b[37;44m Hi"},
         SmallChange{"lines_scrolled_up_by_count",
