@@ -9,8 +9,9 @@ import sys
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
-def cells(line, pen):
-    out = []
+def parse(line, pen):
+    """Each character of one captured line with the pen it was drawn in:
+    (character, foreground, background, attributes), reverse already applied."""
     pos = 0
     while pos < len(line):
         m = SGR.match(line, pos)
@@ -20,9 +21,15 @@ def cells(line, pen):
             continue
         ch = line[pos]
         pos += 1
-        fg, bg, attrs = pen["fg"], pen["bg"], pen["attrs"]
+        fg, bg, attrs = pen["fg"], pen["bg"], set(pen["attrs"])
         if "7" in attrs:
             fg, bg = bg, fg
+        yield ch, fg, bg, attrs
+
+
+def cells(line, pen):
+    out = []
+    for ch, fg, bg, attrs in parse(line, pen):
         if ch == " " and "4" not in attrs:
             # A reversed blank is solid: keep the mark, or it reads as plain.
             out.append(f"[ /{bg}{'7' if '7' in attrs else ''}]")
@@ -61,6 +68,7 @@ def apply(params, pen):
         i += 1
 
 
-pen = {"fg": "d", "bg": "d", "attrs": set()}
-for raw in sys.stdin.read().split("\n"):
-    print(cells(raw, pen))
+if __name__ == "__main__":
+    pen = {"fg": "d", "bg": "d", "attrs": set()}
+    for raw in sys.stdin.read().split("\n"):
+        print(cells(raw, pen))

@@ -144,3 +144,31 @@ settled_cells() {
   done
   fail "the screen never settled"
 }
+
+# The job files of the folder DIR (*.XYZ, any case), sorted, one a line.
+job_files() { (cd "$1" && ls | grep -i '\.xyz$' | sort); }
+
+# In MXPURGE after Alt+P on the menu: yes to the first of COUNT job files,
+# Enter (keep) for the others, until the menu is back.
+purge_first_job() {
+  local count=$1 i
+  wait_for "Your KELVORN files are listed"
+  wait_for "Delete the file (Y/N or Q)?"
+  send y Enter
+  wait_for "****** DELETED ******"
+  for ((i = 1; i < count; i++)); do
+    sleep 0.2
+    send Enter
+  done
+  wait_for "Hold down alternate key and press highlighted letter."
+}
+
+# expect_first_purged DIR JOB...: the first job file is gone, the others are kept.
+expect_first_purged() {
+  local dir=$1 first=$2 job
+  shift 2
+  [ ! -e "$dir/$first" ] || fail "the confirmed job file $first is still there"
+  for job in "$@"; do
+    [ -e "$dir/$job" ] || fail "job file $job was deleted without a yes"
+  done
+}

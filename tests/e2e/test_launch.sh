@@ -73,27 +73,16 @@ pass "the sizing stand-in"
 # Purge Files: 2.BAT lists the job files, MXPURGE asks; the first is deleted.
 if [ -x "$KELVORN_BIN/MXPURGE" ]; then
   demo=$(fresh_demo)
-  mapfile -t jobs < <(cd "$demo" && ls | grep -i '\.xyz$' | sort)
+  mapfile -t jobs < <(job_files "$demo")
   ((${#jobs[@]} >= 2)) || fail "the sample folder has fewer than two job files"
   start_program "$demo" 80 25 TERM=xterm-256color
   to_menu
   before=$(screen_text)
   send M-p
-  wait_for "Your KELVORN files are listed"
-  wait_for "Delete the file (Y/N or Q)?"
-  send y Enter
-  wait_for "****** DELETED ******"
-  for ((i = 1; i < ${#jobs[@]}; i++)); do
-    sleep 0.2
-    send Enter
-  done
-  wait_for "Hold down alternate key and press highlighted letter."
+  purge_first_job ${#jobs[@]}
   sleep 0.3
   [ "$(screen_text)" = "$before" ] || fail "the menu is not back as it was after purging"
-  [ ! -e "$demo/${jobs[0]}" ] || fail "the confirmed job file ${jobs[0]} is still there"
-  for ((i = 1; i < ${#jobs[@]}; i++)); do
-    [ -e "$demo/${jobs[$i]}" ] || fail "job file ${jobs[$i]} was deleted without a yes"
-  done
+  expect_first_purged "$demo" "${jobs[@]}"
   send M-x
   expect_ended_cleanly 0
   pass "Purge Files through 2.BAT"

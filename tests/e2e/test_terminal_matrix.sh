@@ -89,9 +89,10 @@ readme_lines=$(tr -d '\r' <"$KELVORN_SOURCE/demo/readme.txt" | expand | sed 's/ 
 for entry in "${kinds[@]}"; do
   IFS='|' read -r kind vars mode <<<"$entry"
   read -ra env_vars <<<"$vars"
+  echo "--- $kind: $vars"
   demo=$(fresh_demo)
   printed="$E2E_DIR/printed.$RANDOM"
-  mapfile -t jobs < <(cd "$demo" && ls | grep -i '\.xyz$' | sort)
+  mapfile -t jobs < <(job_files "$demo")
 
   # --- With the sample style file: logo, menu, viewer, print, purge, Alt+X.
   start_program "$demo" 80 25 "${env_vars[@]}" KELVORN_LPT1="$printed"
@@ -171,23 +172,13 @@ for entry in "${kinds[@]}"; do
   purge=$(column_of 14 Purge)
   menu_before=$(wait_cells "$mode" 14:"$purge":P:0x4F:1 14:$((purge + 1)):u:0x47:112)
   send M-p
-  wait_for "Delete the file (Y/N or Q)?"
-  send y Enter
-  wait_for "****** DELETED ******"
-  for ((i = 1; i < ${#jobs[@]}; i++)); do
-    sleep 0.2
-    send Enter
-  done
-  wait_for "Hold down alternate key and press highlighted letter."
+  purge_first_job ${#jobs[@]}
   cells=$(settled_cells)
   [ "$cells" = "$menu_before" ] || {
     diff <(echo "$menu_before") <(echo "$cells") | head -n 6 | cut -c1-600 >&2
     fail "$kind: the menu is not back as it was after purging"
   }
-  [ ! -e "$demo/${jobs[0]}" ] || fail "$kind: the confirmed job file ${jobs[0]} is still there"
-  for ((i = 1; i < ${#jobs[@]}; i++)); do
-    [ -e "$demo/${jobs[$i]}" ] || fail "$kind: ${jobs[$i]} was deleted without a yes"
-  done
+  expect_first_purged "$demo" "${jobs[@]}"
   send M-x
   expect_ended_cleanly 0
 
