@@ -272,8 +272,8 @@ void Console::Compose(Frame& f) const {
         if (sixel_ || picture_cells_.empty()) {
           f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
         } else {
-          f.At(r, c) = picture_cells_[static_cast<std::size_t>((r - picture_rect_.row) * picture_rect_.columns +
-                                                               (c - picture_rect_.column))];
+          f.At(r, c) = picture_cells_[static_cast<std::size_t>(
+              (r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column))];
         }
         continue;
       }

@@ -40,6 +40,12 @@ class Palette {
   // The colour's number; nullopt once a 257th colour turns up.
   std::optional<std::uint8_t> IndexOf(std::uint32_t c) {
     if (have_last_ && c == last_) return last_index_;
+    return Look(c);
+  }
+  std::uint32_t Colour(std::uint8_t index) const { return colours_[index]; }
+
+ private:
+  std::optional<std::uint8_t> Look(std::uint32_t c) {
     auto at = std::lower_bound(sorted_.begin(), sorted_.end(), c,
                                [](const Entry& e, std::uint32_t colour) { return e.colour < colour; });
     if (at == sorted_.end() || at->colour != c) {
@@ -50,9 +56,7 @@ class Palette {
     last_ = c, last_index_ = at->index, have_last_ = true;
     return last_index_;
   }
-  std::uint32_t Colour(std::uint8_t index) const { return colours_[index]; }
 
- private:
   struct Entry {
     std::uint32_t colour;
     std::uint8_t index;
@@ -79,25 +83,27 @@ bool ScaleByCover(const Picture& picture, const Taps& xs, const Taps& ys, int ou
     cover[*i] += amount;
     return true;
   };
+  const std::uint32_t* const pixels = picture.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(picture.width);
   for (int y = 0; y < out_height; ++y) {
     for (int x = 0; x < out_width; ++x) {
       touched.clear();
-      const int tx0 = xs.first[x], tx1 = xs.first[x + 1];
+      // The taps of one destination pixel are consecutive source pixels.
+      const int tx0 = xs.first[x], taps = xs.first[x + 1] - tx0;
+      const std::uint32_t* const xw = xs.weight.data() + tx0;
+      const std::size_t column = static_cast<std::size_t>(xs.source[static_cast<std::size_t>(tx0)]);
       for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
-        // The taps of one destination pixel are consecutive source pixels.
-        const std::uint32_t* row =
-            &picture.pixels[static_cast<std::size_t>(ys.source[ty]) * static_cast<std::size_t>(picture.width) +
-                            static_cast<std::size_t>(xs.source[tx0])];
-        const std::uint64_t wy = ys.weight[ty];
+        const std::uint32_t* const row =
+            pixels + static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]) * stride + column;
+        const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
         std::uint32_t run_colour = row[0];
         std::uint64_t run = 0;
-        for (int tx = tx0; tx < tx1; ++tx) {
-          const std::uint32_t c = row[tx - tx0];
-          if (c != run_colour) {
+        for (int k = 0; k < taps; ++k) {
+          if (row[k] != run_colour) {
             if (!add(run_colour, wy * run)) return false;
-            run_colour = c, run = 0;
+            run_colour = row[k], run = 0;
           }
-          run += xs.weight[tx];
+          run += xw[k];
         }
         if (!add(run_colour, wy * run)) return false;
       }
