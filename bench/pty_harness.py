@@ -290,8 +290,9 @@ class Screen:
 class Session:
     """One program on a pseudo terminal, its output kept with timestamps."""
 
-    def __init__(self, argv, rows=25, columns=80, cwd=None, peak_rss=None):
+    def __init__(self, argv, rows=25, columns=80, cwd=None, peak_rss=None, answer_queries=True):
         self.screen = Screen(rows, columns)
+        self.answer_queries = answer_queries  # else the terminal keeps quiet, as some do
         self.log = []  # (monotonic seconds, bytes)
         self.written = 0
         self.rss_file = None
@@ -342,7 +343,7 @@ class Session:
         self.log.append((time.monotonic(), chunk))
         self.written += len(chunk)
         self.screen.feed(chunk)
-        for answer in self.screen.answers:
+        for answer in self.screen.answers if self.answer_queries else []:
             os.write(self.fd, answer)
         self.screen.answers.clear()
         return True

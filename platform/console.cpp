@@ -18,7 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kEscWait = std::chrono::milliseconds(25);
-constexpr auto kQueryWait = std::chrono::milliseconds(500);
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr int kCallsPerClockRead = 8;
@@ -27,6 +26,7 @@ constexpr std::size_t kSynchronizedFrameBytes = 1024;
 constexpr char kBeginSynchronized[] = "\x1b[?2026h";
 constexpr char kEndSynchronized[] = "\x1b[?2026l";
 // Cell size in pixels, then primary device attributes, which every terminal answers: last.
+// Nothing waits for the answers: the picture is drawn as half blocks until one reports sixel.
 constexpr char kStartQueries[] = "\x1b[16t\x1b[c";
 
 int Remaining(Clock::time_point deadline, Clock::time_point now) {
@@ -57,7 +57,6 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   std::unique_ptr<Console> console(new Console(caps, std::move(device)));
   console->device_->Enter();
   console->device_->Write(kStartQueries);
-  console->query_deadline_ = Clock::now() + kQueryWait;
   console->device_->Size(console->term_rows_, console->term_columns_);
   return console;
 }
@@ -66,7 +65,6 @@ std::unique_ptr<Console> Console::Headless(ColourMode mode) {
   TerminalCaps caps;
   caps.renderer.mode = mode;
   std::unique_ptr<Console> console(new Console(caps, nullptr));
-  console->queries_answered_ = true;
   return console;
 }
 
@@ -96,7 +94,7 @@ void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> pict
                           std::uint8_t background_attr) {
   // The same picture in the same place keeps its cells.
   if (picture_ != picture || !(picture_rect_ == cells) || picture_background_ != background_attr)
-    half_blocks_.clear();
+    picture_cells_.clear();
   picture_rect_ = cells;
   picture_ = std::move(picture);
   picture_background_ = background_attr;
@@ -107,7 +105,7 @@ void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> pict
 void Console::ClearPicture() {
   if (picture_) renderer_->Invalidate();  // pixels of a picture are not cells: draw them over
   picture_.reset();
-  half_blocks_.clear();
+  picture_cells_.clear();
   dirty_ = true;
 }
 
@@ -134,13 +132,12 @@ void Console::Dispatch(const InputEvent& event) {
     if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
   } else if (const auto* da = std::get_if<DeviceAttributesEvent>(&event)) {
     sixel_ = da->sixel && !Monochrome();
-    queries_answered_ = true;
     dirty_ = true;
   } else if (const auto* cell = std::get_if<CellSizeEvent>(&event)) {
     if (cell->width >= 4 && cell->width <= 64 && cell->height >= 4 && cell->height <= 128) {
       cell_width_ = cell->width;
       cell_height_ = cell->height;
-      half_blocks_.clear();
+      picture_cells_.clear();
       dirty_ = true;
     }
   } else {
@@ -152,10 +149,6 @@ int Console::WaitMilliseconds() const {
   Clock::time_point now = Clock::now();
   int wait = -1;
   if (decoder_->HasPending()) wait = Remaining(last_input_ + kEscWait, now);
-  if (!queries_answered_) {
-    int q = Remaining(query_deadline_, now);
-    wait = wait < 0 ? q : std::min(wait, q);
-  }
   return wait;
 }
 
@@ -179,10 +172,6 @@ void Console::Pump(int timeout_ms) {
   }
   if (decoder_->HasPending() && now - last_input_ >= kEscWait) decoder_->Expire(events);
   for (const InputEvent& e : events) Dispatch(e);
-  if (!queries_answered_ && now >= query_deadline_) {
-    queries_answered_ = true;
-    dirty_ = true;
-  }
 }
 
 bool Console::TakeScripted() {
@@ -272,21 +261,19 @@ void Console::Compose(Frame& f) const {
   f.rows = screen_.Rows();
   f.columns = screen_.Columns();
   f.cells.resize(static_cast<std::size_t>(f.rows * f.columns));
-  const bool picture_shown = graphics_ && picture_ && queries_answered_ && mode != ColourMode::kMonochrome;
+  // Half blocks show at once; a terminal that answers sixel later gets the picture drawn over them.
+  const bool picture_shown = graphics_ && picture_ && mode != ColourMode::kMonochrome;
   for (int r = 1; r <= f.rows; ++r) {
     for (int c = 1; c <= f.columns; ++c) {
       Cell cell = screen_.At(r, c);
       std::uint8_t attr = cell.attr;
       bool in_picture = picture_shown && picture_rect_.Contains(r, c);
       if (in_picture) {
-        if (sixel_ || half_blocks_.empty()) {
+        if (sixel_ || picture_cells_.empty()) {
           f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
         } else {
-          const std::size_t i = static_cast<std::size_t>(
-              2 * ((r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column)));
-          std::uint32_t top = half_blocks_[i], bottom = half_blocks_[i + 1];
-          f.At(r, c) = top == bottom ? Canonical(OutCell{U' ', PenForRgb(top, top, mode)})
-                                     : OutCell{U'▀', PenForRgb(top, bottom, mode)};
+          f.At(r, c) = picture_cells_[static_cast<std::size_t>(
+              (r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column))];
         }
         continue;
       }
@@ -312,20 +299,29 @@ void Console::PresentNow() {
   if (!dirty_ && screen_.Version() == presented_version_) return;
   dirty_ = false;
   presented_version_ = screen_.Version();
-  if (graphics_ && picture_ && queries_answered_ && !sixel_ && half_blocks_.empty()) {
-    auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_,
-                               cell_height_, VgaRgb(picture_background_ >> 4));
-    half_blocks_.reserve(cells.size() * 2);
-    for (const HalfBlockCell& hb : cells) {
-      half_blocks_.push_back(hb.top);
-      half_blocks_.push_back(hb.bottom);
+  if (graphics_ && picture_ && !sixel_ && picture_cells_.empty()) {
+    const auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_,
+                                     cell_height_, VgaRgb(picture_background_ >> 4));
+    // A picture has few colours and long runs of them: the pen is chosen once a run.
+    const ColourMode mode = caps_.renderer.mode;
+    picture_cells_.reserve(cells.size());
+    HalfBlockCell last{};
+    OutCell out;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const HalfBlockCell& hb = cells[i];
+      if (i == 0 || hb.top != last.top || hb.bottom != last.bottom) {
+        last = hb;
+        out = hb.top == hb.bottom ? Canonical(OutCell{U' ', PenForRgb(hb.top, hb.top, mode)})
+                                  : OutCell{U'▀', PenForRgb(hb.top, hb.bottom, mode)};
+      }
+      picture_cells_.push_back(out);
     }
   }
   Frame frame;
   Compose(frame);
   std::string out;
   renderer_->Render(frame, term_columns_, out);
-  if (graphics_ && picture_ && sixel_ && queries_answered_ && !TooSmall() && !sixel_drawn_) {
+  if (graphics_ && picture_ && sixel_ && !TooSmall() && !sixel_drawn_) {
     out += "\x1b[" + std::to_string(picture_rect_.row) + ";" + std::to_string(picture_rect_.column) + "H";
     out += EncodeSixel(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,
                        VgaRgb(picture_background_ >> 4));

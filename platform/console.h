@@ -21,6 +21,7 @@ class TerminalDevice;
 class InputDecoder;
 class Renderer;
 struct Frame;
+struct OutCell;
 
 // Thrown by a headless console asked for input when its script is used up.
 class ScriptExhausted : public std::runtime_error {
@@ -129,11 +130,9 @@ class Console {
   Rect picture_rect_;
   std::shared_ptr<const Picture> picture_;
   std::uint8_t picture_background_ = 0;
-  std::vector<std::uint32_t> half_blocks_;  // top/bottom colour pairs for picture_rect_
+  std::vector<OutCell> picture_cells_;  // picture_rect_ in half blocks, row-major
   bool sixel_ = false;
   bool sixel_drawn_ = false;
-  bool queries_answered_ = false;
-  std::chrono::steady_clock::time_point query_deadline_;
   std::chrono::steady_clock::time_point last_input_;
   std::chrono::steady_clock::time_point last_frame_;
   std::chrono::steady_clock::time_point last_poll_;

@@ -119,8 +119,16 @@ void ConvertLine(std::span<const std::uint8_t> line, const Layout& layout,
         for (int p = 0; p < layout.planes; ++p) {
           indices |= kSpreadBits[line[static_cast<std::size_t>(p) * bpl + x0 / 8]] << p;
         }
-        for (std::size_t k = 0; k < 8 && x0 + k < width; ++k)
-          out[x0 + k] = palette[(indices >> (8 * k)) & 0xFF];
+        const std::size_t count = std::min<std::size_t>(8, width - x0);
+        if (count == 8) {
+          std::uint32_t* o = &out[x0];
+          o[0] = palette[indices & 0xFF], o[1] = palette[(indices >> 8) & 0xFF];
+          o[2] = palette[(indices >> 16) & 0xFF], o[3] = palette[(indices >> 24) & 0xFF];
+          o[4] = palette[(indices >> 32) & 0xFF], o[5] = palette[(indices >> 40) & 0xFF];
+          o[6] = palette[(indices >> 48) & 0xFF], o[7] = palette[indices >> 56];
+        } else {
+          for (std::size_t k = 0; k < count; ++k) out[x0 + k] = palette[(indices >> (8 * k)) & 0xFF];
+        }
       }
       break;
     case 2:

@@ -9,113 +9,132 @@
 namespace kv {
 namespace {
 
-// The source pixels that one destination pixel covers along an axis, with the share of each.
+// The source pixels that one destination pixel covers along an axis, with the share of each,
+// counted exactly: in 1/dest_size of a source pixel, so that a destination pixel covers
+// source_size of them.
 struct Taps {
   std::vector<int> first;  // per destination pixel: index of its first entry, plus one past the end
   std::vector<int> source;
-  std::vector<double> weight;
+  std::vector<std::uint32_t> weight;
 };
 
 Taps MakeTaps(int source_size, int dest_size) {
   Taps taps;
   taps.first.reserve(static_cast<std::size_t>(dest_size) + 1);
-  const double step = static_cast<double>(source_size) / dest_size;
-  for (int i = 0; i < dest_size; ++i) {
+  const std::int64_t s = source_size, d = dest_size;
+  for (std::int64_t i = 0; i < d; ++i) {
     taps.first.push_back(static_cast<int>(taps.source.size()));
-    const double f0 = i * step, f1 = (i + 1) * step;
-    const int j0 = std::min(static_cast<int>(f0), source_size - 1);
-    const int j1 = std::clamp(static_cast<int>(std::ceil(f1)), j0 + 1, source_size);
-    for (int j = j0; j < j1; ++j) {
-      double w = std::min(f1, j + 1.0) - std::max(f0, static_cast<double>(j));
-      if (w <= 1e-9 && j > j0) continue;
-      taps.source.push_back(j);
-      taps.weight.push_back(std::max(w, 1e-9));
+    const std::int64_t f0 = i * s, f1 = (i + 1) * s;
+    for (std::int64_t j = f0 / d; j * d < f1; ++j) {
+      taps.source.push_back(static_cast<int>(j));
+      taps.weight.push_back(static_cast<std::uint32_t>(std::min(f1, (j + 1) * d) - std::max(f0, j * d)));
     }
   }
   taps.first.push_back(static_cast<int>(taps.source.size()));
   return taps;
 }
 
-// The picture's colours, sorted, when there are at most 256 of them.
-std::optional<std::vector<std::uint32_t>> FewColours(const Picture& picture) {
-  std::vector<std::uint32_t> colours;
-  std::uint32_t last = 0;
-  bool have_last = false;
-  for (std::uint32_t c : picture.pixels) {
-    if (have_last && c == last) continue;
-    last = c, have_last = true;
-    auto at = std::lower_bound(colours.begin(), colours.end(), c);
-    if (at != colours.end() && *at == c) continue;
-    if (colours.size() == 256) return std::nullopt;
-    colours.insert(at, c);
+// The colours met so far, each with its number in the order they were met.
+class Palette {
+ public:
+  // The colour's number; nullopt once a 257th colour turns up.
+  std::optional<std::uint8_t> IndexOf(std::uint32_t c) {
+    if (have_last_ && c == last_) return last_index_;
+    return Look(c);
   }
-  return colours;
-}
+  std::uint32_t Colour(std::uint8_t index) const { return colours_[index]; }
 
-// Each pixel's place among the sorted colours.
-std::vector<std::uint8_t> ColourIndices(const Picture& picture, const std::vector<std::uint32_t>& colours) {
-  std::vector<std::uint8_t> indices(picture.pixels.size());
-  std::uint32_t last = colours.front();
-  std::uint8_t last_index = 0;
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    const std::uint32_t c = picture.pixels[i];
-    if (c != last) {
-      last = c;
-      last_index =
-          static_cast<std::uint8_t>(std::lower_bound(colours.begin(), colours.end(), c) - colours.begin());
+ private:
+  std::optional<std::uint8_t> Look(std::uint32_t c) {
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), c,
+                               [](const Entry& e, std::uint32_t colour) { return e.colour < colour; });
+    if (at == sorted_.end() || at->colour != c) {
+      if (colours_.size() == 256) return std::nullopt;
+      at = sorted_.insert(at, Entry{c, static_cast<std::uint8_t>(colours_.size())});
+      colours_.push_back(c);
     }
-    indices[i] = last_index;
+    last_ = c, last_index_ = at->index, have_last_ = true;
+    return last_index_;
   }
-  return indices;
-}
 
-// Scales by area, each destination pixel taking the colour of largest cover.
-void ScaleByCover(const Picture& picture, const std::vector<std::uint32_t>& colours, const Taps& xs,
-                  const Taps& ys, int out_width, int out_height, std::uint32_t* out, int out_stride) {
-  const std::vector<std::uint8_t> indices = ColourIndices(picture, colours);
-  std::array<double, 256> cover{};
+  struct Entry {
+    std::uint32_t colour;
+    std::uint8_t index;
+  };
+  std::vector<Entry> sorted_;
+  std::vector<std::uint32_t> colours_;
+  std::uint32_t last_ = 0;
+  std::uint8_t last_index_ = 0;
+  bool have_last_ = false;
+};
+
+// Scales by area, each destination pixel taking the colour of largest cover (the first one met
+// of those that tie), so that a picture keeps its colours. Runs of one colour along a row are
+// counted at once. False, with the output part-written, when the picture has more than 256 colours.
+bool ScaleByCover(const Picture& picture, const Taps& xs, const Taps& ys, int out_width, int out_height,
+                  std::uint32_t* out, int out_stride) {
+  Palette palette;
+  std::array<std::uint64_t, 256> cover{};
   std::vector<std::uint8_t> touched;
+  auto add = [&](std::uint32_t colour, std::uint64_t amount) {
+    const std::optional<std::uint8_t> i = palette.IndexOf(colour);
+    if (!i) return false;
+    if (cover[*i] == 0) touched.push_back(*i);
+    cover[*i] += amount;
+    return true;
+  };
+  const std::uint32_t* const pixels = picture.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(picture.width);
   for (int y = 0; y < out_height; ++y) {
     for (int x = 0; x < out_width; ++x) {
       touched.clear();
+      // The taps of one destination pixel are consecutive source pixels.
+      const int tx0 = xs.first[x], taps = xs.first[x + 1] - tx0;
+      const std::uint32_t* const xw = xs.weight.data() + tx0;
+      const std::size_t column = static_cast<std::size_t>(xs.source[static_cast<std::size_t>(tx0)]);
       for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
-        const std::uint8_t* row =
-            &indices[static_cast<std::size_t>(ys.source[ty]) * static_cast<std::size_t>(picture.width)];
-        for (int tx = xs.first[x]; tx < xs.first[x + 1]; ++tx) {
-          const std::uint8_t i = row[xs.source[tx]];
-          if (cover[i] == 0) touched.push_back(i);
-          cover[i] += ys.weight[ty] * xs.weight[tx];
+        const std::uint32_t* const row =
+            pixels + static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]) * stride + column;
+        const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
+        std::uint32_t run_colour = row[0];
+        std::uint64_t run = 0;
+        for (int k = 0; k < taps; ++k) {
+          if (row[k] != run_colour) {
+            if (!add(run_colour, wy * run)) return false;
+            run_colour = row[k], run = 0;
+          }
+          run += xw[k];
         }
+        if (!add(run_colour, wy * run)) return false;
       }
       std::uint8_t best = touched.front();
       for (std::uint8_t i : touched) {
         if (cover[i] > cover[best]) best = i;
       }
       for (std::uint8_t i : touched) cover[i] = 0;
-      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] = colours[best];
+      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] = palette.Colour(best);
     }
   }
+  return true;
 }
 
 void ScaleByAverage(const Picture& picture, const Taps& xs, const Taps& ys, int out_width, int out_height,
                     std::uint32_t* out, int out_stride) {
   for (int y = 0; y < out_height; ++y) {
     for (int x = 0; x < out_width; ++x) {
-      double r = 0, g = 0, b = 0, total = 0;
+      std::uint64_t r = 0, g = 0, b = 0, total = 0;
       for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
         const std::uint32_t* row =
             &picture
                  .pixels[static_cast<std::size_t>(ys.source[ty]) * static_cast<std::size_t>(picture.width)];
         for (int tx = xs.first[x]; tx < xs.first[x + 1]; ++tx) {
           const std::uint32_t c = row[xs.source[tx]];
-          const double w = ys.weight[ty] * xs.weight[tx];
+          const std::uint64_t w = std::uint64_t{ys.weight[ty]} * xs.weight[tx];
           r += w * (c >> 16), g += w * ((c >> 8) & 0xFF), b += w * (c & 0xFF);
           total += w;
         }
       }
-      auto channel = [total](double v) {
-        return static_cast<std::uint32_t>(std::clamp(std::lround(v / total), 0L, 255L));
-      };
+      auto channel = [total](std::uint64_t v) { return static_cast<std::uint32_t>((v + total / 2) / total); };
       out[static_cast<std::ptrdiff_t>(y) * out_stride + x] =
           (channel(r) << 16) | (channel(g) << 8) | channel(b);
     }
@@ -146,11 +165,8 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
   std::uint32_t* origin = canvas.pixels.data() +
                           static_cast<std::ptrdiff_t>((height - fit_height) / 2) * width +
                           (width - fit_width) / 2;
-  if (auto colours = FewColours(picture)) {
-    ScaleByCover(picture, *colours, xs, ys, fit_width, fit_height, origin, width);
-  } else {
+  if (!ScaleByCover(picture, xs, ys, fit_width, fit_height, origin, width))
     ScaleByAverage(picture, xs, ys, fit_width, fit_height, origin, width);
-  }
   return canvas;
 }
 

@@ -140,9 +140,18 @@ if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "KELVORN developers <dev@kelvorn.invalid>" ] || fail "maintainer"
   [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
   depends=$(dpkg-deb -f "$deb" Depends)
-  grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" || fail "depends: $depends"
+  grep -q 'libc6' <<<"$depends" || fail "depends: $depends"
   [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
   dpkg-deb -x "$deb" "$E2E_DIR/root"
+  # libstdc++6 is named exactly when a program loads it (a build without the runtime linked in).
+  needs_cxx=no
+  for program in "$E2E_DIR"/root/usr/bin/kelvorn "$E2E_DIR"/root/usr/bin/MXPURGE; do
+    [ -f "$program" ] || fail "the package lacks $program"
+    objdump -p "$program" | grep -q 'NEEDED.*libstdc++' && needs_cxx=yes
+  done
+  named_cxx=no
+  grep -q 'libstdc++6' <<<"$depends" && named_cxx=yes
+  [ "$needs_cxx" = "$named_cxx" ] || fail "depends: $depends (libstdc++ needed: $needs_cxx)"
   (cd "$prefix" && find . -type f | sort) >"$E2E_DIR/files.install"
   (cd "$E2E_DIR/root/usr" && find . -type f | sort) >"$E2E_DIR/files.deb"
   diff "$E2E_DIR/files.install" "$E2E_DIR/files.deb" >&2 || fail "the package's files differ from the install"
