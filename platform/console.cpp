@@ -302,25 +302,40 @@ void Console::PresentNow() {
   if (graphics_ && picture_ && !sixel_ && picture_cells_.empty()) {
     const auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_,
                                      cell_height_, VgaRgb(picture_background_ >> 4));
-    // A picture has few colours and long runs of them: the pen is chosen once a run.
+    // A picture has few colours and long runs of them: the pens are chosen once a run.
+    // A cell of two colours is an upper half block in (top, bottom) or a lower
+    // one in (bottom, top): the one that keeps more of the cell before it's pen.
     const ColourMode mode = caps_.renderer.mode;
     picture_cells_.reserve(cells.size());
     HalfBlockCell last{};
-    OutCell out;
+    Pen upper, lower;
+    OutCell previous;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const HalfBlockCell& hb = cells[i];
+      const bool row_start = i % static_cast<std::size_t>(picture_rect_.columns) == 0;
       if (i == 0 || hb.top != last.top || hb.bottom != last.bottom) {
         last = hb;
-        out = hb.top == hb.bottom ? Canonical(OutCell{U' ', PenForRgb(hb.top, hb.top, mode)})
-                                  : OutCell{U'▀', PenForRgb(hb.top, hb.bottom, mode)};
+        upper = PenForRgb(hb.top, hb.bottom, mode);
+        lower = PenForRgb(hb.bottom, hb.top, mode);
+      }
+      OutCell out;
+      if (hb.top == hb.bottom) {
+        out = Canonical(OutCell{U' ', upper});
+      } else {
+        auto kept = [&](const Pen& p) {
+          if (row_start) return 0;
+          return (p.fg == previous.pen.fg ? 1 : 0) + (p.bg == previous.pen.bg ? 1 : 0);
+        };
+        out = kept(lower) > kept(upper) ? OutCell{U'▄', lower} : OutCell{U'▀', upper};
       }
       picture_cells_.push_back(out);
+      previous = out;
     }
   }
   Frame frame;
   Compose(frame);
   std::string out;
-  renderer_->Render(frame, term_columns_, out);
+  renderer_->Render(frame, term_columns_, out, term_rows_);
   if (graphics_ && picture_ && sixel_ && !TooSmall() && !sixel_drawn_) {
     out += "\x1b[" + std::to_string(picture_rect_.row) + ";" + std::to_string(picture_rect_.column) + "H";
     out += EncodeSixel(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,

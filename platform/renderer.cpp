@@ -42,6 +42,19 @@ std::size_t RowHash(const Frame& f, int row) {
 
 }  // namespace
 
+std::uint32_t CommonBlankBackground(const Frame& frame) {
+  std::uint32_t best = Pen::kDefault;
+  std::size_t best_count = 0;
+  std::vector<std::pair<std::uint32_t, std::size_t>> counts;
+  for (const OutCell& cell : frame.cells) {
+    if (cell.ch != U' ' || cell.pen.styles != 0) continue;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == cell.pen.bg; });
+    if (it == counts.end()) it = counts.insert(counts.end(), {cell.pen.bg, 0});
+    if (++it->second > best_count) best = it->first, best_count = it->second;
+  }
+  return best;
+}
+
 OutCell Canonical(OutCell cell) {
   if (PlainBlank(cell)) {
     cell.pen.fg = Pen::kDefault;
@@ -338,16 +351,23 @@ void Renderer::RenderRow(const Frame& frame, int row, std::string& out) {
   }
 }
 
-void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out) {
+void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out, int terminal_rows) {
   terminal_columns_ = terminal_columns;
   if (!valid_ || shown_.rows != frame.rows || shown_.columns != frame.columns) {
-    out += "\x1b[m\x1b[H\x1b[2J";
-    pen_ = Pen{};
+    // A terminal exactly the frame's size is cleared in the background most
+    // of the frame's blanks have (the clear takes the pen's background);
+    // on a larger one that would colour what is not ours.
+    Pen clear;
+    if (terminal_rows == frame.rows && terminal_columns == frame.columns) clear.bg = CommonBlankBackground(frame);
+    out += "\x1b[m";
+    if (clear != Pen{}) AppendPenChange(out, Pen{}, clear, caps_.mode);
+    out += "\x1b[H\x1b[2J";
+    pen_ = clear;
     pen_known_ = true;
     cursor_row_ = 1, cursor_column_ = 1;
     shown_.rows = frame.rows;
     shown_.columns = frame.columns;
-    shown_.cells.assign(frame.cells.size(), Canonical(OutCell{}));
+    shown_.cells.assign(frame.cells.size(), Canonical(OutCell{U' ', clear}));
     valid_ = true;
   }
   if (caps_.scroll_region) {

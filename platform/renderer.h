@@ -23,6 +23,10 @@ struct OutCell {
 // the canonical form lets such blanks compare equal whatever their foreground.
 OutCell Canonical(OutCell cell);
 
+struct Frame;
+// The background that most of a frame's plain blanks have.
+std::uint32_t CommonBlankBackground(const Frame& frame);
+
 struct Frame {
   int rows = 0;
   int columns = 0;
@@ -53,8 +57,9 @@ class Renderer {
   // Something else moved the cursor (a picture was drawn): the next move is absolute.
   void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
   // Appends to `out` what turns the terminal's last frame into `frame`. The
-  // frame sits at the terminal's top-left; the terminal is `terminal_columns` wide.
-  void Render(const Frame& frame, int terminal_columns, std::string& out);
+  // frame sits at the terminal's top-left; the terminal is `terminal_columns` wide
+  // and `terminal_rows` high (0: unknown).
+  void Render(const Frame& frame, int terminal_columns, std::string& out, int terminal_rows = 0);
 
  private:
   struct Scroll {

@@ -95,7 +95,8 @@ TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
       renderer.Invalidate();
     }
     std::string out;
-    renderer.Render(f, terminal_columns, out);
+    // A terminal of the frame's own size is cleared in the frame's background.
+    renderer.Render(f, terminal_columns, out, terminal_columns == 80 ? 25 : 40);
     vt.Feed(out);
     ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, f)) << "step " << step;
     ASSERT_NO_FATAL_FAILURE(ExpectRightPartPlain(vt, 25, 81, terminal_columns)) << "step " << step;
@@ -112,6 +113,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Mode{"c256_wider_terminal", {ColourMode::k256, true, true, true, true}, 100},
                       Mode{"c16_wider_terminal", {ColourMode::k16, true, false, true, false}, 100}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Renderer, ClearsInTheFramesBackgroundOnlyWhereTheTerminalIsTheFramesSize) {
+  const Pen blue = PenForAttribute(0x1F, ColourMode::k256);
+  Frame f = Blank(25, 80, blue);
+  for (int width : {80, 100}) {
+    Renderer renderer({ColourMode::k256, true, false, true});
+    std::string out;
+    renderer.Render(f, width, out, 25);
+    test::VtModel vt(25, width);
+    vt.Feed(out);
+    ExpectShows(vt, f);
+    if (width == 80) {
+      EXPECT_LT(out.size(), 40u) << "one clear in blue: " << out.size();
+    } else {
+      EXPECT_EQ(vt.At(1, 90).pen.bg, Pen::kDefault);  // not ours: left uncoloured
+    }
+  }
+}
 
 TEST(Renderer, UnchangedFrameWritesNothing) {
   Renderer renderer({ColourMode::k256, true, false, true});
