@@ -14,8 +14,8 @@ SIXEL = b"\x1bP0;1;0q"
 
 
 def picture_cells(screen):
-    """Half blocks in the picture's place (rows 3-22, columns 11-70); the logo has about 280."""
-    return sum(ch == "\u2580" for r in range(3, 23) for ch in screen.text(r)[10:70])
+    """Half blocks (upper or lower) in the picture's place (rows 3-22, columns 11-70); the logo has about 280."""
+    return sum(ch in "\u2580\u2584" for r in range(3, 23) for ch in screen.text(r)[10:70])
 
 
 def output(session):

@@ -100,7 +100,7 @@ for entry in "${kinds[@]}"; do
   [ "$(pane_flag alternate_on)" = "1" ] || fail "$kind: not on the alternate screen"
   [ "$(pane_flag cursor_flag)" = "0" ] || fail "$kind: the cursor is shown"
   cells=$(settled_cells)
-  halves=$(sed -n '3,22p' <<<"$cells" | { grep -o '\[▀' || true; } | wc -l)
+  halves=$(sed -n '3,22p' <<<"$cells" | { grep -oE '\[[▀▄]' || true; } | wc -l)
   if [ "$mode" = mono ]; then
     [ "$halves" = 0 ] || fail "$kind: a picture on a monochrome screen"
   else
