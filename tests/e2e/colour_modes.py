@@ -3,7 +3,7 @@
 form of cells.py, worked out from the VGA palette independently of the program.
 
   colour_modes.py translate MODE      < truecolour cells: the same cells as MODE shows them
-  colour_modes.py expect MODE SPEC... < cells: checks cells; SPEC is ROW:COL:CHAR:ATTR:MONO
+  colour_modes.py expect MODE CELL... < cells: checks cells; CELL is ROW:COL:CHAR:ATTR:MONO
                                         (attributes in hex or decimal, MONO used on monochrome)
   colour_modes.py nocolour            < capture-pane -e output: fails on any colour code
                                         (39 and 49, the terminal's own colours, are none)
@@ -95,11 +95,11 @@ def cell_list(line):
     return out
 
 
-def expect(mode, specs):
+def expect(mode, wanted):
     rows = sys.stdin.read().split("\n")
     failures = 0
-    for spec in specs:
-        row, col, ch, attr, mono = spec.split(":")
+    for wanted_cell in wanted:
+        row, col, ch, attr, mono = wanted_cell.split(":")
         cells = cell_list(rows[int(row) - 1]) if int(row) <= len(rows) else []
         got = cells[int(col) - 1] if 1 <= int(col) <= len(cells) else "(off the screen)"
         want = expected_cell(ch, int(attr, 0), int(mono, 0), mode)

@@ -29,7 +29,7 @@ column_of() {
   echo "$col"
 }
 
-# check_cells CELLS MODE SPEC...: the cells (ROW:COL:CHAR:ATTR:MONO) as MODE shows them.
+# check_cells CELLS MODE CELL...: the cells (ROW:COL:CHAR:ATTR:MONO) as MODE shows them.
 check_cells() {
   local cells=$1 mode=$2
   shift 2
@@ -37,7 +37,7 @@ check_cells() {
   out=$(python3 "$modes" expect "$mode" "$@" <<<"$cells") || fail "$kind: $out"
 }
 
-# wait_cells MODE SPEC...: until the screen shows the cells; prints them.
+# wait_cells MODE CELL...: until the screen shows the cells; prints them.
 wait_cells() {
   local mode=$1 start=$SECONDS cells
   shift
