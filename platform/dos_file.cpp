@@ -83,7 +83,7 @@ ResolvedName Resolve(const std::filesystem::path& dir, std::string_view dos_name
   const std::optional<std::string_view> name = EntryName(dos_name);
   if (!name) return {dos::kPathNotFound, std::string(dos_name)};
   std::string exact(*name);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(In(dir, exact).c_str(), &st) == 0) {
     exact_plain = S_ISREG(st.st_mode);
     return {0, exact};
@@ -100,14 +100,14 @@ ResolvedName ResolveDosName(const std::filesystem::path& dir, std::string_view d
 }
 
 bool IsReadOnly(const std::filesystem::path& file) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return false;
   if ((st.st_mode & S_IWUSR) == 0) return true;
   return ::access(file.c_str(), W_OK) != 0;
 }
 
 FileIdentity IdentityOf(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return {};
   return {st.st_dev, st.st_ino};
 }
@@ -195,7 +195,8 @@ OpenedFile OpenExistingFile(const std::filesystem::path& dir, std::string_view d
 OpenedFile OpenOrCreateFile(const std::filesystem::path& dir, std::string_view dos_name) {
   ResolvedName resolved = ResolveDosName(dir, dos_name);
   if (resolved.error == dos::kFileNotFound) {
-    int fd = ::open(In(dir, resolved.host_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(In(dir, resolved.host_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
     if (fd < 0 && errno != EEXIST) {
       OpenedFile out;
       out.error = DosErrorFromErrno(errno);
@@ -265,7 +266,7 @@ OpenedFile DosDirectory::OpenExisting(std::string_view dos_name, OpenMode mode) 
 
 int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected) {
   const std::filesystem::path path = In(dir, host_name);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return DosErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode) || FileIdentity{st.st_dev, st.st_ino} != expected) return dos::kAccessDenied;
   // Read-only as IsReadOnly tells it, from the status already at hand.

@@ -48,7 +48,8 @@ std::uint32_t CommonBlankBackground(const Frame& frame) {
   std::vector<std::pair<std::uint32_t, std::size_t>> counts;
   for (const OutCell& cell : frame.cells) {
     if (cell.ch != U' ' || cell.pen.styles != 0) continue;
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == cell.pen.bg; });
+    auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == cell.pen.bg; });
     if (it == counts.end()) it = counts.insert(counts.end(), {cell.pen.bg, 0});
     if (++it->second > best_count) best = it->first, best_count = it->second;
   }
@@ -358,7 +359,8 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     // of the frame's blanks have (the clear takes the pen's background);
     // on a larger one that would colour what is not ours.
     Pen clear;
-    if (terminal_rows == frame.rows && terminal_columns == frame.columns) clear.bg = CommonBlankBackground(frame);
+    if (terminal_rows == frame.rows && terminal_columns == frame.columns)
+      clear.bg = CommonBlankBackground(frame);
     out += "\x1b[m";
     if (clear != Pen{}) AppendPenChange(out, Pen{}, clear, caps_.mode);
     out += "\x1b[H\x1b[2J";

@@ -82,7 +82,8 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
     return out;
   }
   std::vector<std::string> candidates = {line.program};
-  if (try_extensions && !HasExtension(line.program)) candidates = {line.program + ".COM", line.program + ".EXE"};
+  if (try_extensions && !HasExtension(line.program))
+    candidates = {line.program + ".COM", line.program + ".EXE"};
   for (const std::string& name : candidates) {
     ResolvedName r = ResolveDosName(dir, name);
     if (r.error == 0) {
@@ -111,7 +112,8 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
   argv.push_back(nullptr);
   const std::string dir_name = dir.empty() ? std::string(".") : dir.string();
 
-  struct sigaction ignore{}, old_int{}, old_quit{};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);
@@ -120,10 +122,11 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(report[0]);
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCHLD})
+      ::sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -151,7 +154,9 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
       result.error = err;
     } else {
       result.started = true;
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+      result.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
+                         : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                               : 0;
     }
   }
   ::close(report[0]);

@@ -24,8 +24,8 @@ CommandLine SplitCommandLine(std::string_view line);
 
 // What the host runs for a command line.
 struct ChildCommand {
-  int error = 0;                 // DOS error when the program cannot be found (2) or named (3)
-  std::string path;              // the file executed
+  int error = 0;     // DOS error when the program cannot be found (2) or named (3)
+  std::string path;  // the file executed
   std::vector<std::string> argv;
 };
 

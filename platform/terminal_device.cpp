@@ -90,7 +90,7 @@ void OnStop(int) {
   ::signal(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);
   // Continued.
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTSTP, &sa, nullptr);
@@ -101,11 +101,12 @@ void OnStop(int) {
 }
 
 void InstallHandlers() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnEnding;
   sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+  for (int sig :
+       {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
     ::sigaction(sig, &sa, nullptr);
   }
   sa.sa_flags = SA_RESTART;

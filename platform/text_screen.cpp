@@ -21,7 +21,9 @@ void TextScreen::Resize(int rows, int columns) {
   ++version_;
 }
 
-Cell TextScreen::At(int row, int column) const { return Inside(row, column) ? cells_[Index(row, column)] : Cell{}; }
+Cell TextScreen::At(int row, int column) const {
+  return Inside(row, column) ? cells_[Index(row, column)] : Cell{};
+}
 
 void TextScreen::Put(int row, int column, Cell cell) {
   if (!Inside(row, column)) return;

@@ -55,9 +55,12 @@ class TextScreen {
   const std::vector<Cell>& Cells() const { return cells_; }
 
  private:
-  bool Inside(int row, int column) const { return row >= 1 && row <= rows_ && column >= 1 && column <= columns_; }
+  bool Inside(int row, int column) const {
+    return row >= 1 && row <= rows_ && column >= 1 && column <= columns_;
+  }
   std::size_t Index(int row, int column) const {
-    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column - 1);
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column - 1);
   }
 
   int rows_;

@@ -37,7 +37,9 @@ void AddFrame(ScreenDef& d, std::string_view title, ColourNumber colour) {
 
 constexpr FiveColours kButtonColours{0x70, 0x4F, 0x78, 0x74, 0x4E};
 
-FieldDef Button(int row, int column, std::string_view text) { return MakeButton(row, column, text, kButtonColours); }
+FieldDef Button(int row, int column, std::string_view text) {
+  return MakeButton(row, column, text, kButtonColours);
+}
 
 // Drawn with the identity colour table: colour numbers are attributes.
 const ScreenDef& HaltWindow() {
@@ -84,7 +86,8 @@ const ScreenDef& SystemWindow() {
     d.dialog_style = true;
     AddFrame(d, " System ", 0x70);
     for (int i = 0; i < kSystemLines; ++i) {
-      d.elements.push_back(MakeDisplayLine(3 + i, 4, kSystemLineWidth, FiveColours{0x70, 0x70, 0x78, 0x70, 0x70}));
+      d.elements.push_back(
+          MakeDisplayLine(3 + i, 4, kSystemLineWidth, FiveColours{0x70, 0x70, 0x78, 0x70, 0x70}));
     }
     d.elements.push_back(Button(10, 27, "  &Ok  |"));
     return d;
@@ -102,8 +105,9 @@ void ShowSystemWindow(ShellState& shell) {
   const PendingError& e = shell.error;
   std::string lines[kSystemLines] = {
       "Open screens : " + names,
-      "Pending error: " + (e.Code() == 0 ? std::string("none")
-                                          : std::to_string(e.Code()) + " - " + std::string(TrimRight(e.Text()))),
+      "Pending error: " + (e.Code() == 0
+                               ? std::string("none")
+                               : std::to_string(e.Code()) + " - " + std::string(TrimRight(e.Text()))),
       "Error file   : " + (IsBlank(e.File()) ? std::string("none") : e.File()),
       "Open files   : " + std::to_string(OpenFileCount()),
       "Memory in use: " + std::to_string(MemoryInUseKiB()) + " KB",
@@ -173,9 +177,7 @@ void HaltDialog(ShellState& shell, std::string_view text) {
       w.AcceptInput();
       switch (w.CurrentField()) {
         case kContinue: open = false; break;
-        case kHalt:
-          w.CloseScreen(*dialog);
-          std::exit(0);  // the platform's exit gives the terminal back
+        case kHalt: w.CloseScreen(*dialog); std::exit(0);  // the platform's exit gives the terminal back
         case kSystem: ShowSystemWindow(shell); break;
         default: break;
       }

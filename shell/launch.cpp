@@ -36,7 +36,9 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
 
 }  // namespace
 
-void RunResident(ShellState& shell, std::string_view command_line) { Run(shell, command_line, How::kResident); }
+void RunResident(ShellState& shell, std::string_view command_line) {
+  Run(shell, command_line, How::kResident);
+}
 
 void RunSwapped(ShellState& shell, std::string_view command_line) { Run(shell, command_line, How::kSwapped); }
 

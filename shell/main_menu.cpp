@@ -2,8 +2,8 @@
 
 #include "shell/colour_table.h"
 #include "shell/launch.h"
-#include "shell/view_help.h"
 #include "shell/screens/screen_layouts.h"
+#include "shell/view_help.h"
 
 namespace kv {
 namespace {

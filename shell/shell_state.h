@@ -28,10 +28,10 @@ struct ShellState {
   Console& console;
   ColourTable colours;  // identity until the style file replaces entries
   WindowSystem windows;
-  PendingError error;                              // ErrorCode, ErrorText, ErrorFile
-  std::array<std::string, 3> message_lines;        // MessageLines, 45 characters each
+  PendingError error;                                        // ErrorCode, ErrorText, ErrorFile
+  std::array<std::string, 3> message_lines;                  // MessageLines, 45 characters each
   std::string error_report = Fixed("", kErrorReportLength);  // ErrorReport
-  int run_code = 0;                                // RunCode of the last child
+  int run_code = 0;                                          // RunCode of the last child
   // Settings of the help viewer: the memory its queue of lines may take, and
   // where printer devices are looked up.
   std::size_t help_queue_budget = RecordQueue::kUnlimited;

@@ -1,8 +1,8 @@
 #include "shell/screens/screen_layouts.h"
 
-#include "shell/screens/screen_parts.h"
-
 #include <string>
+
+#include "shell/screens/screen_parts.h"
 
 namespace kv {
 namespace {
@@ -10,9 +10,13 @@ namespace {
 constexpr char kFull = '\xDB';   // full block
 constexpr char kLower = '\xDC';  // lower half block
 
-std::string_view Blocks(ScreenDef& d, int n) { return KeepText(d, std::string(static_cast<std::size_t>(n), kFull)); }
+std::string_view Blocks(ScreenDef& d, int n) {
+  return KeepText(d, std::string(static_cast<std::size_t>(n), kFull));
+}
 
-void AddBlockFrame(ScreenDef& d, ColourNumber colour) { AddFrameSidesAndBottom(d, kFull, kFull, kLower, kFull, colour); }
+void AddBlockFrame(ScreenDef& d, ColourNumber colour) {
+  AddFrameSidesAndBottom(d, kFull, kFull, kLower, kFull, colour);
+}
 
 constexpr FiveColours kButtonColours{17, 18, 39, 19, 20};
 
@@ -33,7 +37,8 @@ ScreenDef MakeMenuScreen() {
   d.elements.push_back(TextElement{6, 28, kMakerTown, kNoColour});
   d.elements.push_back(TextElement{7, 28, KeepText(d, "Phone ... " + std::string(kMakerPhone)), kNoColour});
   d.elements.push_back(TextElement{8, 28, KeepText(d, "FAX ..... " + std::string(kMakerFax)), kNoColour});
-  d.elements.push_back(TextElement{23, 14, "Hold down alternate key and press highlighted letter.", kNoColour});
+  d.elements.push_back(
+      TextElement{23, 14, "Hold down alternate key and press highlighted letter.", kNoColour});
   d.elements.push_back(Button(11, 31, " &Run Program      "));
   d.elements.push_back(Button(14, 31, " &Purge Files      "));
   d.elements.push_back(Button(17, 31, " &Help             "));
@@ -107,7 +112,8 @@ ScreenDef MakeMessageWindow() {
   d.dialog_style = true;
   d.elements.push_back(TextElement{1, 1, Blocks(d, 53), 116});
   AddBlockFrame(d, 116);
-  for (int row : {3, 4, 5}) d.elements.push_back(MakeDisplayLine(row, 5, 45, FiveColours{112, 112, 112, 112, 112}));
+  for (int row : {3, 4, 5})
+    d.elements.push_back(MakeDisplayLine(row, 5, 45, FiveColours{112, 112, 112, 112, 112}));
   d.elements.push_back(Button(7, 24, "  &Ok  |", FiveColours{23, 71, 24, 31, 79}));
   return d;
 }

@@ -14,8 +14,8 @@ constexpr int kLineWidth = 255;
 
 }  // namespace
 
-void WindowSystem::DrawFace(const ScreenInstance& s, int row, int column, const FaceText& face, std::uint8_t attr,
-                            std::uint8_t hot_attr) {
+void WindowSystem::DrawFace(const ScreenInstance& s, int row, int column, const FaceText& face,
+                            std::uint8_t attr, std::uint8_t hot_attr) {
   (void)s;
   TextScreen& screen = console_.Screen();
   for (std::size_t line = 0; line < face.lines.size(); ++line) {
@@ -23,8 +23,8 @@ void WindowSystem::DrawFace(const ScreenInstance& s, int row, int column, const 
     int r = row + static_cast<int>(line);
     screen.Write(r, column, text.data(), static_cast<int>(text.size()), attr);
     if (face.hot_line == static_cast<int>(line) && face.hot_column < static_cast<int>(text.size())) {
-      screen.Put(r, column + face.hot_column, static_cast<std::uint8_t>(text[static_cast<std::size_t>(face.hot_column)]),
-                 hot_attr);
+      screen.Put(r, column + face.hot_column,
+                 static_cast<std::uint8_t>(text[static_cast<std::size_t>(face.hot_column)]), hot_attr);
     }
   }
 }
@@ -81,7 +81,8 @@ void WindowSystem::DrawList(const ScreenInstance& s, const Field& f) {
     if (n <= count) {
       std::string_view entry = (*src)->Entry(n);
       if (static_cast<std::size_t>(f.offset) < entry.size()) {
-        std::string_view part = entry.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(text_columns));
+        std::string_view part =
+            entry.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(text_columns));
         std::copy(part.begin(), part.end(), line.begin());
       }
     }

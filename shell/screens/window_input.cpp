@@ -52,12 +52,8 @@ WindowSystem::Outcome WindowSystem::HandleKey(ScreenInstance& s, KeyCode k) {
     return current_field_ != 0 ? Outcome::kDone : Outcome::kGoOn;
   }
   switch (k) {
-    case key::kTab:
-      SetFocus(s, NextFocus(s, s.focus_, +1));
-      return Outcome::kGoOn;
-    case key::kShiftTab:
-      SetFocus(s, NextFocus(s, s.focus_, -1));
-      return Outcome::kGoOn;
+    case key::kTab: SetFocus(s, NextFocus(s, s.focus_, +1)); return Outcome::kGoOn;
+    case key::kShiftTab: SetFocus(s, NextFocus(s, s.focus_, -1)); return Outcome::kGoOn;
     case key::kEsc:
       if (s.def_->dialog_style) {
         current_field_ = s.focus_;
@@ -201,7 +197,8 @@ WindowSystem::Outcome WindowSystem::ListKey(ScreenInstance& s, Field& f, KeyCode
 }
 
 WindowSystem::Outcome WindowSystem::HandleMouse(ScreenInstance& s, const MouseEvent& m) {
-  if (m.action != MouseAction::kPress && m.action != MouseAction::kWheelUp && m.action != MouseAction::kWheelDown) {
+  if (m.action != MouseAction::kPress && m.action != MouseAction::kWheelUp &&
+      m.action != MouseAction::kWheelDown) {
     return Outcome::kGoOn;
   }
   if (m.action == MouseAction::kPress && m.button != MouseButton::kLeft) return Outcome::kGoOn;
@@ -219,7 +216,8 @@ WindowSystem::Outcome WindowSystem::HandleMouse(ScreenInstance& s, const MouseEv
         for (std::size_t i = 0; i < f.def->radios.size(); ++i) {
           const RadioDef& radio = f.def->radios[i];
           Rect r{RowOf(s, radio.row), ColumnOf(s, radio.column), 1, 4 + f.radio_faces[i].Width()};
-          if (m.action == MouseAction::kPress && r.Contains(m.row, m.column)) return Choose(s, n, static_cast<int>(i));
+          if (m.action == MouseAction::kPress && r.Contains(m.row, m.column))
+            return Choose(s, n, static_cast<int>(i));
         }
         break;
       case FieldKind::kListBox: {
@@ -231,14 +229,21 @@ WindowSystem::Outcome WindowSystem::HandleMouse(ScreenInstance& s, const MouseEv
         } else if (m.row < row + text_rows && m.column < column + text_columns) {
           std::size_t n_entry = f.top + static_cast<std::size_t>(m.row - row);
           if (n_entry <= ListCount(f)) f.current = n_entry;
-        } else if (f.def->vertical_bar && m.column == column + f.def->columns - 1 && m.row < row + text_rows) {
-          if (m.row == row) ListMove(f, -1, false);
-          else if (m.row == row + text_rows - 1) ListMove(f, +1, false);
-          else ListMove(f, m.row < row + text_rows / 2 ? -text_rows : text_rows, true);
+        } else if (f.def->vertical_bar && m.column == column + f.def->columns - 1 &&
+                   m.row < row + text_rows) {
+          if (m.row == row)
+            ListMove(f, -1, false);
+          else if (m.row == row + text_rows - 1)
+            ListMove(f, +1, false);
+          else
+            ListMove(f, m.row < row + text_rows / 2 ? -text_rows : text_rows, true);
         } else if (f.def->horizontal_bar && m.row == row + f.def->rows + f.extra_rows - 1) {
-          if (m.column == column) ListShift(f, -1);
-          else if (m.column == column + text_columns - 1) ListShift(f, +1);
-          else if (m.column < column + text_columns) ListShift(f, m.column < column + text_columns / 2 ? -text_columns : text_columns);
+          if (m.column == column)
+            ListShift(f, -1);
+          else if (m.column == column + text_columns - 1)
+            ListShift(f, +1);
+          else if (m.column < column + text_columns)
+            ListShift(f, m.column < column + text_columns / 2 ? -text_columns : text_columns);
         }
         SetFocus(s, n);
         DrawList(s, f);

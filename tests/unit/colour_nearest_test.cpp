@@ -1,9 +1,9 @@
-#include "platform/colour.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+
+#include "platform/colour.h"
 
 namespace kv {
 namespace {

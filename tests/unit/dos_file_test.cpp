@@ -39,7 +39,8 @@ TEST(ResolveDosName, NamesThatLeaveTheDirectoryNameNothing) {
   std::filesystem::create_directory(dir / "sub");
   dir.Write("sub/A.TXT", "a");
   using namespace std::string_view_literals;
-  for (std::string_view name : {"sub/A.TXT"sv, "sub\\A.TXT"sv, "C:A.TXT"sv, "../x"sv, "."sv, ".."sv, ""sv, "A\0B"sv}) {
+  for (std::string_view name :
+       {"sub/A.TXT"sv, "sub\\A.TXT"sv, "C:A.TXT"sv, "../x"sv, "."sv, ".."sv, ""sv, "A\0B"sv}) {
     EXPECT_EQ(ResolveDosName(dir.path(), name).error, dos::kPathNotFound) << name;
   }
 }

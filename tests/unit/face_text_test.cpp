@@ -12,12 +12,12 @@ TEST(FaceText, AmpersandsAndBars) {
     char hot;
     int hot_column;
   } cases[] = {
-      {"  E&xit  |", {"  Exit  "}, 'X', 3},             // a final | adds no line
+      {"  E&xit  |", {"  Exit  "}, 'X', 3},  // a final | adds no line
       {" &Run Program      ", {" Run Program      "}, 'R', 1},
-      {"A&&B", {"A&B"}, 0, -1},                          // && shows one & and is no hot key
+      {"A&&B", {"A&B"}, 0, -1},  // && shows one & and is no hot key
       {"&&&Go", {"&Go"}, 'G', 1},
       {"Tw&o|lines", {"Two", "lines"}, 'O', 2},
-      {"&a&b", {"ab"}, 'A', 0},                          // the first single & counts
+      {"&a&b", {"ab"}, 'A', 0},  // the first single & counts
       {"no hot key", {"no hot key"}, 0, -1},
   };
   for (const Case& c : cases) {

@@ -14,14 +14,19 @@ TEST(CentreMessageLine, OneSpareColumnGoesLeft) {
     std::string line;
     std::size_t blanks_in_front;
   } cases[] = {
-      {std::string(44, 'a'), 1}, {std::string(45, 'a'), 0}, {"abc", 21},
-      {"   abc   ", 21},           {"ab", 22},                {"", 23},
+      {std::string(44, 'a'), 1},
+      {std::string(45, 'a'), 0},
+      {"abc", 21},
+      {"   abc   ", 21},
+      {"ab", 22},
+      {"", 23},
   };
   for (const Case& c : cases) {
     std::string got = CentreMessageLine(c.line);
     ASSERT_EQ(got.size(), 45u);
     std::string_view text = Trim(c.line);
-    EXPECT_EQ(got, Fixed(std::string(c.blanks_in_front, ' ') + std::string(text), 45)) << "[" << c.line << "]";
+    EXPECT_EQ(got, Fixed(std::string(c.blanks_in_front, ' ') + std::string(text), 45))
+        << "[" << c.line << "]";
   }
 }
 
@@ -43,9 +48,10 @@ TEST_F(Shell, ErrorReportWithAndWithoutFile) {
   shell_.error.Set(2, "readme.txt");
   BuildErrorReport(shell_, "Cannot Locate Selected File", false);
   const std::string error_text = Fixed("File not found", 80);
-  EXPECT_EQ(shell_.error_report, Fixed("Cause: Cannot Locate Selected File\n\rFile : readme.txt\n\rError: 2 - " +
-                                           error_text + "\n\r",
-                                       198));
+  EXPECT_EQ(
+      shell_.error_report,
+      Fixed("Cause: Cannot Locate Selected File\n\rFile : readme.txt\n\rError: 2 - " + error_text + "\n\r",
+            198));
   shell_.error.Set(8);
   BuildErrorReport(shell_, "Out of room", false);
   EXPECT_EQ(shell_.error_report,
@@ -158,7 +164,8 @@ TEST_F(Shell, HaltDialogSystemShowsTheDiagnostics) {
   console_->ScriptKeys({AltLetter('s')});
   EXPECT_THROW(HaltDialog(shell_, "Cause: X"), ScriptExhausted);
   bool found = false;
-  for (int r = 1; r <= 25; ++r) found = found || Row(r, 1, 80).find("Pending error: 5 - Access denied") != std::string::npos;
+  for (int r = 1; r <= 25; ++r)
+    found = found || Row(r, 1, 80).find("Pending error: 5 - Access denied") != std::string::npos;
   EXPECT_TRUE(found);
 }
 

@@ -27,7 +27,9 @@ TEST(SplitCommandLine, NameAndTail) {
       {"A,B", "A", ",B"},
       {"A=B", "A", "=B"},
       {"A+B", "A", "+B"},
-      {"A\x0b" "B", "A", "B"},
+      {"A\x0b"
+       "B",
+       "A", "B"},
       {"", "", ""},
       {"   ", "", ""},
   };

@@ -68,7 +68,9 @@ TEST_F(Viewer, ShowsTheFileAndEndsOnExit) {
 }
 
 TEST_F(Viewer, LinesTabsAndStatus) {
-  Readme("first\r\nsecond\twith a tab\nthird\r\nbefore\x1a" "after\r\n");
+  Readme(
+      "first\r\nsecond\twith a tab\nthird\r\nbefore\x1a"
+      "after\r\n");
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
   EXPECT_EQ(Row(Seen(), 1, 1, 5), "first");
   EXPECT_EQ(Row(Seen(), 2, 1, 26), "second  with a tab        ");
@@ -105,9 +107,12 @@ TEST_F(Viewer, LinesOverTwoHundredFiftyBytesAreRefused) {
     std::string bytes;
     bool refused;
   } cases[] = {
-      {std::string(248, 'a') + "\r\n", false}, {std::string(249, 'a') + "\r\n", true},
-      {std::string(249, 'a') + "\n", false},   {std::string(250, 'a') + "\n", true},
-      {std::string(250, 'a'), false},          {std::string(251, 'a'), true},
+      {std::string(248, 'a') + "\r\n", false},
+      {std::string(249, 'a') + "\r\n", true},
+      {std::string(249, 'a') + "\n", false},
+      {std::string(250, 'a') + "\n", true},
+      {std::string(250, 'a'), false},
+      {std::string(251, 'a'), true},
       {"ok\r\n" + std::string(300, '\t') + "\r\n", true},
   };
   for (const Case& c : cases) {
@@ -210,7 +215,7 @@ TEST_F(Viewer, PrintAsksForTheDeviceThenPrintsAtOnce) {
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
   EXPECT_EQ(Row(Seen(), 23, 7, 18), "Print to:.( ) LPT1");
   Later({AltLetter('p'), key::kEnter});  // LPT1 chosen: printing starts at once
-  Later({AltLetter('x')});                // (keys typed while printing are taken by the printing)
+  Later({AltLetter('x')});               // (keys typed while printing are taken by the printing)
   ViewHelp(shell_);
   EXPECT_EQ(dir_.Read("lpt1.out"), "line 1\r\nline 2\r\nline 3\r\n\f");
   // Esc in the choice prints nothing and puts the focus on Exit.

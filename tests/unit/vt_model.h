@@ -59,17 +59,17 @@ class VtModel {
   }
 
  private:
-  std::size_t Index(int r, int c) const {
-    return static_cast<std::size_t>((r - 1) * columns_ + (c - 1));
-  }
+  std::size_t Index(int r, int c) const { return static_cast<std::size_t>((r - 1) * columns_ + (c - 1)); }
   VtCell Blank() const { return VtCell{U' ', Pen{Pen::kDefault, pen_.bg, 0}}; }
 
   void Print(char32_t ch) {
     if (column_ > columns_) column_ = columns_;  // no autowrap
     cells_[Index(row_, column_)] = VtCell{ch, pen_};
     last_ = ch;
-    if (column_ < columns_) ++column_;
-    else column_ = columns_ + 1;  // stays past the edge; the next print overwrites the last column
+    if (column_ < columns_)
+      ++column_;
+    else
+      column_ = columns_ + 1;  // stays past the edge; the next print overwrites the last column
   }
 
   void LineFeed() {
@@ -94,8 +94,10 @@ class VtModel {
     if (i + 1 >= b.size()) return b.size();
     char next = b[i + 1];
     if (next == 'M') {
-      if (row_ == top_) ScrollDown(top_, bottom_);
-      else if (row_ > 1) --row_;
+      if (row_ == top_)
+        ScrollDown(top_, bottom_);
+      else if (row_ > 1)
+        --row_;
       return i + 2;
     }
     if (next == 'P' || next == ']' || next == '_') {  // strings: skip to ST or BEL
@@ -139,7 +141,8 @@ class VtModel {
       return j + 1;
     }
     switch (f) {
-      case 'H': case 'f': row_ = Clamp(p(0, 1), rows_), column_ = Clamp(p(1, 1), columns_); break;
+      case 'H':
+      case 'f': row_ = Clamp(p(0, 1), rows_), column_ = Clamp(p(1, 1), columns_); break;
       case 'A': row_ = std::max(1, row_ - p(0, 1)); break;
       case 'B': row_ = std::min(rows_, row_ + p(0, 1)); break;
       case 'C': column_ = std::min(columns_, column_ + p(0, 1)); break;
@@ -168,8 +171,12 @@ class VtModel {
         top_ = p(0, 1), bottom_ = p(1, rows_);
         row_ = 1, column_ = 1;
         break;
-      case 'S': for (int k = 0; k < p(0, 1); ++k) ScrollUp(top_, bottom_); break;
-      case 'T': for (int k = 0; k < p(0, 1); ++k) ScrollDown(top_, bottom_); break;
+      case 'S':
+        for (int k = 0; k < p(0, 1); ++k) ScrollUp(top_, bottom_);
+        break;
+      case 'T':
+        for (int k = 0; k < p(0, 1); ++k) ScrollDown(top_, bottom_);
+        break;
       case 'm': Sgr(params); break;
       case 't': break;
       default: unknown_.push_back(seq);
@@ -182,26 +189,40 @@ class VtModel {
   void Sgr(const std::vector<int>& params) {
     for (std::size_t k = 0; k < params.size(); ++k) {
       int v = params[k] < 0 ? 0 : params[k];
-      if (v == 0) pen_ = Pen{};
-      else if (v == 1) pen_.styles |= style::kBold;
-      else if (v == 4) pen_.styles |= style::kUnderline;
-      else if (v == 7) pen_.styles |= style::kReverse;
-      else if (v == 22) pen_.styles &= static_cast<std::uint8_t>(~style::kBold);
-      else if (v == 24) pen_.styles &= static_cast<std::uint8_t>(~style::kUnderline);
-      else if (v == 27) pen_.styles &= static_cast<std::uint8_t>(~style::kReverse);
-      else if (v >= 30 && v <= 37) pen_.fg = static_cast<std::uint32_t>(v - 30);
-      else if (v >= 90 && v <= 97) pen_.fg = static_cast<std::uint32_t>(v - 90 + 8);
-      else if (v >= 40 && v <= 47) pen_.bg = static_cast<std::uint32_t>(v - 40);
-      else if (v >= 100 && v <= 107) pen_.bg = static_cast<std::uint32_t>(v - 100 + 8);
-      else if (v == 39) pen_.fg = Pen::kDefault;
-      else if (v == 49) pen_.bg = Pen::kDefault;
+      if (v == 0)
+        pen_ = Pen{};
+      else if (v == 1)
+        pen_.styles |= style::kBold;
+      else if (v == 4)
+        pen_.styles |= style::kUnderline;
+      else if (v == 7)
+        pen_.styles |= style::kReverse;
+      else if (v == 22)
+        pen_.styles &= static_cast<std::uint8_t>(~style::kBold);
+      else if (v == 24)
+        pen_.styles &= static_cast<std::uint8_t>(~style::kUnderline);
+      else if (v == 27)
+        pen_.styles &= static_cast<std::uint8_t>(~style::kReverse);
+      else if (v >= 30 && v <= 37)
+        pen_.fg = static_cast<std::uint32_t>(v - 30);
+      else if (v >= 90 && v <= 97)
+        pen_.fg = static_cast<std::uint32_t>(v - 90 + 8);
+      else if (v >= 40 && v <= 47)
+        pen_.bg = static_cast<std::uint32_t>(v - 40);
+      else if (v >= 100 && v <= 107)
+        pen_.bg = static_cast<std::uint32_t>(v - 100 + 8);
+      else if (v == 39)
+        pen_.fg = Pen::kDefault;
+      else if (v == 49)
+        pen_.bg = Pen::kDefault;
       else if (v == 38 || v == 48) {
         std::uint32_t value = 0;
         if (k + 1 < params.size() && params[k + 1] == 5 && k + 2 < params.size()) {
           value = static_cast<std::uint32_t>(params[k + 2]);
           k += 2;
         } else if (k + 1 < params.size() && params[k + 1] == 2 && k + 4 < params.size()) {
-          value = (static_cast<std::uint32_t>(params[k + 2]) << 16) | (static_cast<std::uint32_t>(params[k + 3]) << 8) |
+          value = (static_cast<std::uint32_t>(params[k + 2]) << 16) |
+                  (static_cast<std::uint32_t>(params[k + 3]) << 8) |
                   static_cast<std::uint32_t>(params[k + 4]);
           k += 4;
         }

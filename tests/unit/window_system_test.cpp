@@ -108,8 +108,8 @@ TEST_F(Screens, FocusFollowsTheKeyTable) {
   struct Step {
     KeyCode key;
     int focus;
-  } steps[] = {{key::kTab, 2},  {key::kTab, 3},  {key::kTab, 4}, {key::kTab, 1},  {key::kShiftTab, 4},
-               {key::kDown, 1}, {key::kDown, 2}, {key::kUp, 1},  {key::kUp, 4},   {key::kEsc, 3},
+  } steps[] = {{key::kTab, 2},  {key::kTab, 3},  {key::kTab, 4},  {key::kTab, 1}, {key::kShiftTab, 4},
+               {key::kDown, 1}, {key::kDown, 2}, {key::kUp, 1},   {key::kUp, 4},  {key::kEsc, 3},
                {key::kEsc, 2},  {key::kLeft, 1}, {key::kRight, 2}};
   for (const Step& step : steps) {
     console_->ScriptKeys({step.key});
@@ -219,9 +219,14 @@ TEST_F(Screens, ListKeysMoveTheBarAndComplete) {
     std::string first_row;  // the text on row 1
     int bar_row;
   } cases[] = {
-      {key::kDown, "line 1.", 2},        {key::kPageDown, "line 22", 2},    {key::kCtrlEnd, "line 80", 21},
-      {key::kUp, "line 80", 20},         {key::kCtrlHome, "line 1.", 1},    {key::kRight, "ine 1..", 1},
-      {key::kEnd, std::string(79, '.').substr(0, 7), 1}, {key::kHome, "line 1.", 1},
+      {key::kDown, "line 1.", 2},
+      {key::kPageDown, "line 22", 2},
+      {key::kCtrlEnd, "line 80", 21},
+      {key::kUp, "line 80", 20},
+      {key::kCtrlHome, "line 1.", 1},
+      {key::kRight, "ine 1..", 1},
+      {key::kEnd, std::string(79, '.').substr(0, 7), 1},
+      {key::kHome, "line 1.", 1},
   };
   for (const Case& c : cases) {
     Keys({c.key});
