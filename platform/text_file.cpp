@@ -101,9 +101,8 @@ class Utf8Check {
 
 // UTF-8 when everything before the first Ctrl-Z is valid UTF-8 and holds at
 // least one non-ASCII character.
-TextEncoding DetectEncoding(int fd, std::vector<char>& scratch) {
+TextEncoding DetectEncoding(int fd, off_t offset, std::vector<char>& scratch) {
   Utf8Check check;
-  off_t offset = 0;
   for (;;) {
     ssize_t n = ::pread(fd, scratch.data(), scratch.size(), offset);
     if (n < 0 && errno == EINTR) continue;
@@ -190,9 +189,11 @@ bool TextFile::OpenTextFile(const std::filesystem::path& dir, std::string_view n
   }
   handle_ = std::move(opened.handle);
   size_ = static_cast<std::uint64_t>(st.st_size);
-  buffer_.assign(std::max(wanted_capacity_, kQuickScanBuffer), '\0');
-  encoding_ = DetectEncoding(handle_.get(), buffer_);
   buffer_.assign(wanted_capacity_, '\0');
+  // The encoding is decided at the first byte that is not ASCII: a plain
+  // ASCII file is never read twice.
+  encoding_ = TextEncoding::kCp437;
+  encoding_decided_ = false;
   ResetReading();
   error.Clear();
   return true;
@@ -267,8 +268,9 @@ bool TextFile::ReadNextLine(PendingError& error) {
     error.Set(dos::kInvalidHandle, name_);
     return false;
   }
-  const bool utf8 = encoding_ == TextEncoding::kUtf8;
-  const std::array<bool, 256>& special = utf8 ? kSpecial.utf8 : kSpecial.cp437;
+  bool utf8 = encoding_ == TextEncoding::kUtf8;
+  // Undecided, the bytes past ASCII stop the plain runs, as in UTF-8.
+  const std::array<bool, 256>* special = (utf8 || !encoding_decided_) ? &kSpecial.utf8 : &kSpecial.cp437;
   const std::uint64_t start = consumed_;
   std::size_t column = 0;  // columns of the line so far, those past 255 included
   bool any = false;
@@ -282,7 +284,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     // A run of plain characters first.
     const unsigned char* run = bytes + begin_;
     const unsigned char* run_end = bytes + end_;
-    const unsigned char* p = PlainRunEnd(run, run_end, special);
+    const unsigned char* p = PlainRunEnd(run, run_end, *special);
     if (p != run) {
       const auto n = static_cast<std::size_t>(p - run);
       if (column < kRecordLength)
@@ -294,6 +296,12 @@ bool TextFile::ReadNextLine(PendingError& error) {
       continue;
     }
     const unsigned char b = *p;
+    if (b >= 0x80 && !encoding_decided_) {
+      Decide();
+      utf8 = encoding_ == TextEncoding::kUtf8;
+      special = utf8 ? &kSpecial.utf8 : &kSpecial.cp437;
+      continue;
+    }
     if (b == kCtrlZ) {
       ctrl_z_seen_ = true;
       break;
@@ -358,6 +366,20 @@ bool TextFile::ReadNextLine(PendingError& error) {
   return true;
 }
 
+void TextFile::Decide() {
+  if (encoding_decided_ || !IsOpen()) return;
+  // Everything before the next unread byte was ASCII: the rest decides.
+  std::vector<char> scratch(kQuickScanBuffer);
+  encoding_ = ctrl_z_seen_ ? TextEncoding::kCp437
+                           : DetectEncoding(handle_.get(), static_cast<off_t>(consumed_), scratch);
+  encoding_decided_ = true;
+}
+
+TextEncoding TextFile::Encoding() {
+  Decide();
+  return encoding_;
+}
+
 void TextFile::CloseTextFile() {
   handle_.reset();
   buffer_.clear();
@@ -365,6 +387,7 @@ void TextFile::CloseTextFile() {
   size_ = 0;
   ResetReading();
   encoding_ = TextEncoding::kCp437;
+  encoding_decided_ = false;
 }
 
 }  // namespace kv

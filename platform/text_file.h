@@ -66,7 +66,8 @@ class TextFile {
   const std::string& FileLine() const { return record_; }
   // FileLine without the blanks that pad it (those the line itself ends in may remain).
   std::string_view FileLineText() const { return std::string_view(record_).substr(0, record_used_); }
-  TextEncoding Encoding() const { return encoding_; }
+  // The file's encoding (decided from the rest of the file if not yet).
+  TextEncoding Encoding();
 
  private:
   void ResetReading();
@@ -91,6 +92,10 @@ class TextFile {
   bool ctrl_z_seen_ = false;
   bool quick_scan_ = false;
   TextEncoding encoding_ = TextEncoding::kCp437;
+  bool encoding_decided_ = false;
+
+  // Decides the encoding from the next unread byte on.
+  void Decide();
 };
 
 }  // namespace kv

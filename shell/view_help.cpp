@@ -79,7 +79,6 @@ class Viewer {
       ShowMessage(shell_);
     }
     help_file_.SendFileOption("QUICKSCAN=ON");
-    report_.SetEncoding(help_file_.Encoding());
     w_.OpenScreen(*back_);
     if (console_.InTextMode()) {
       saved_rows_ = w_.WindowRows();
@@ -192,6 +191,7 @@ class Viewer {
     status_line_ = Fixed(kPrinting, 80);
     w_.DisplayFields(kStatus, kStatus);
     console_.PresentNow();
+    report_.SetEncoding(help_file_.Encoding());  // the text goes out as the file had it
     bool failed = !report_.OpenPrintJob(error_);
     const std::size_t count = help_lines_.EntryCount();
     for (std::size_t n = 1; n <= count && !failed; ++n) {

@@ -232,6 +232,9 @@ TEST(TextFile, EncodingIsDecidedOnTheWholeTextBeforeCtrlZ) {
       {"\xEF\xBB\xBFwith BOM\r\n", TextEncoding::kUtf8, "with BOM"},  // the byte order mark is not shown
       {"cut \xC3", TextEncoding::kCp437, "cut \xC3"},
       {"\xED\xA0\x80 surrogate\r\n", TextEncoding::kCp437, "\xED\xA0\x80 surrogate"},
+      // ASCII lines first: the first byte past ASCII decides from there on.
+      {"one\r\ntwo\r\ncaf\xC3\xA9\r\n", TextEncoding::kUtf8, "one"},
+      {"one\r\ntwo\r\ncaf\xC3\xA9\r\n\xFF\r\n", TextEncoding::kCp437, "one"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -241,6 +244,25 @@ TEST(TextFile, EncodingIsDecidedOnTheWholeTextBeforeCtrlZ) {
     EXPECT_EQ(file.Encoding(), c.encoding) << testing::PrintToString(c.content);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].text, c.first_line) << testing::PrintToString(c.content);
+  }
+}
+
+TEST(TextFile, EncodingAskedBeforeOrWhileReadingIsTheSame) {
+  const std::string content = std::string(5000, 'a') + "\r\nx\r\ncaf\xC3\xA9\r\n";
+  for (int lines_first : {0, 1, 2, 3}) {
+    TempDir dir;
+    dir.Write("readme.txt", content);
+    TextFile file;
+    PendingError error;
+    ASSERT_TRUE(file.OpenTextFile(dir.path(), "readme.txt", 0x42, error));
+    for (int i = 0; i < lines_first; ++i) ASSERT_TRUE(file.ReadNextLine(error));
+    EXPECT_EQ(file.Encoding(), TextEncoding::kUtf8) << lines_first;
+    while (file.ReadNextLine(error)) {
+    }
+    ASSERT_TRUE(file.RewindTextFile(error));
+    std::string last;
+    while (file.ReadNextLine(error)) last = std::string(file.FileLineText());
+    EXPECT_EQ(last, "caf\x82") << lines_first;  // decoded the same way after a rewind
   }
 }
 
