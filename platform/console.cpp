@@ -115,13 +115,6 @@ void Console::SetMousePosition(int row, int column) {
   dirty_ = true;
 }
 
-void Console::SetTerminalSize(int rows, int columns) {
-  term_rows_ = rows;
-  term_columns_ = columns;
-  renderer_->Invalidate();
-  dirty_ = true;
-}
-
 void Console::ScriptKeys(std::initializer_list<KeyCode> keys) {
   for (KeyCode k : keys) script_.push_back(InputEvent{KeyEvent{k}});
 }

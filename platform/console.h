@@ -100,8 +100,6 @@ class Console {
   const TextScreen& ScreenWhenExhausted() const { return exhausted_screen_; }
   // The number of frames drawn (terminal) or asked for (headless).
   int FramesPresented() const { return frames_; }
-  // The terminal's size as the console knows it (headless: settable).
-  void SetTerminalSize(int rows, int columns);
 
  private:
   Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device);

@@ -106,12 +106,6 @@ bool IsReadOnly(const std::filesystem::path& file) {
   return ::access(file.c_str(), W_OK) != 0;
 }
 
-FileIdentity IdentityOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return {st.st_dev, st.st_ino};
-}
-
 namespace {
 
 OpenedFile Failed(int error, std::string host_name, bool read_only = false) {

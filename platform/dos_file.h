@@ -110,7 +110,5 @@ class DosDirectory {
 // read-only or when it is no longer the file `expected` (replaced meanwhile).
 int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected);
 
-// Identity of an open descriptor.
-FileIdentity IdentityOf(int fd);
 
 }  // namespace kv

@@ -76,8 +76,6 @@ class WindowSystem {
 
   // Pacing of the opening effect and the pressed look (off for tests).
   void SetPaced(bool paced) { paced_ = paced; }
-  Console& GetConsole() { return console_; }
-  ColourTable& Colours() { return colours_; }
 
   // Out of memory for an instance ends the program with the fatal error 8.
   std::unique_ptr<ScreenInstance> MakeInstance(const ScreenDef& def);
