@@ -34,6 +34,17 @@ int Remaining(Clock::time_point deadline, Clock::time_point now) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
 }
 
+// A setting such as LINES: a whole number above 0, else 0.
+int PositiveNumber(const char* text) {
+  if (!text || !*text) return 0;
+  long n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || n > 10000) return 0;
+    n = n * 10 + (*p - '0');
+  }
+  return n <= 10000 ? static_cast<int>(n) : 0;
+}
+
 }  // namespace
 
 Console::Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device)
@@ -57,7 +68,13 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   std::unique_ptr<Console> console(new Console(caps, std::move(device)));
   console->device_->Enter();
   console->device_->Write(kStartQueries);
-  console->device_->Size(console->term_rows_, console->term_columns_);
+  const int rows = PositiveNumber(env("LINES")), columns = PositiveNumber(env("COLUMNS"));
+  if (rows > 0 && columns > 0) {
+    console->fallback_rows_ = rows;
+    console->fallback_columns_ = columns;
+    console->fallback_from_environment_ = true;
+  }
+  console->ReadTerminalSize();
   return console;
 }
 
@@ -120,6 +137,10 @@ void Console::ScriptKeys(std::initializer_list<KeyCode> keys) {
 }
 
 void Console::Dispatch(const InputEvent& event) {
+  if (const auto* key = std::get_if<KeyEvent>(&event); key && key->code == key::kCtrlL) {
+    if (device_) RedrawAll();
+    return;
+  }
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
     SetMousePosition(mouse->row, mouse->column);
     if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
@@ -239,10 +260,12 @@ void Console::Compose(Frame& f) const {
     f.rows = std::max(1, term_rows_);
     f.columns = std::max(1, term_columns_);
     f.cells.assign(static_cast<std::size_t>(f.rows * f.columns), Canonical(OutCell{}));
-    const std::string lines[2] = {"Please make this window larger:",
-                                  "it needs " + std::to_string(screen_.Columns()) + " columns and " +
-                                      std::to_string(screen_.Rows()) + " rows."};
-    for (int i = 0; i < 2; ++i) {
+    const std::string lines[3] = {
+        "Please make this window larger:",
+        "it needs " + std::to_string(screen_.Columns()) + " columns and " + std::to_string(screen_.Rows()) +
+            " rows.",
+        size_assumed_ ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
+    for (int i = 0; i < 3; ++i) {
       int row = std::clamp(f.rows / 2 + i, 1, f.rows);
       int len = std::min(static_cast<int>(lines[i].size()), f.columns);
       int col = (f.columns - len) / 2 + 1;
@@ -354,10 +377,44 @@ void Console::TakeBack() {
   RedrawAll();
 }
 
+void Console::ReadTerminalSize() {
+  device_->Size(term_rows_, term_columns_);
+  const bool unknown = term_rows_ <= 0 || term_columns_ <= 0;
+  if (unknown) term_rows_ = fallback_rows_, term_columns_ = fallback_columns_;
+  size_assumed_ = unknown && !fallback_from_environment_;
+}
+
+void Console::HoldPlainScreen(std::string_view line) {
+  plain_lines_.emplace_back(line);
+  if (!device_) {
+    // Headless: the next scripted event is the key.
+    while (!script_.empty() && !script_.front()) script_.pop_front();
+    if (!script_.empty()) script_.pop_front();
+    return;
+  }
+  device_->EnterPlain();
+  // A full line of blanks wraps to a fresh line unless the cursor stood at the
+  // start of one; either way the line starts at column 1 under the child's output.
+  auto show = [&] {
+    int rows = 0, columns = 0;
+    device_->Size(rows, columns);
+    if (columns <= 0) columns = fallback_columns_;
+    device_->Write(std::string(static_cast<std::size_t>(columns), ' ') + "\r\x1b[K" + std::string(line));
+  };
+  show();
+  for (;;) {
+    pollfd fds[2] = {{device_->InputFd(), POLLIN, 0}, {device_->WakeFd(), POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    const std::string bytes = device_->ReadAvailable();
+    if (device_->HungUp()) ::raise(SIGHUP);
+    if (device_->TakeRedraw()) show();  // back from a stop: the user's shell has written meanwhile
+    if (!bytes.empty()) break;
+  }
+  device_->Write("\r\n");
+}
+
 void Console::RedrawAll() {
-  int rows = 0, columns = 0;
-  device_->Size(rows, columns);
-  if (rows > 0) term_rows_ = rows, term_columns_ = columns;
+  ReadTerminalSize();
   renderer_->Invalidate();
   sixel_drawn_ = false;
   dirty_ = true;

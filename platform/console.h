@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/input_event.h"
 #include "platform/pcx.h"
@@ -87,6 +89,11 @@ class Console {
   // Around a child program: a plain terminal handed over, and taken back.
   void HandOver();
   void TakeBack();
+  // After a child, before TakeBack: `line` on a line of its own under what the
+  // child left on the plain screen, until a key is pressed.
+  void HoldPlainScreen(std::string_view line);
+  // The lines HoldPlainScreen showed (kept for tests).
+  const std::vector<std::string>& PlainLines() const { return plain_lines_; }
 
   // Headless: input that NextEvent and KeyWaiting will find. Events before a
   // pause are typed ahead (KeyWaiting sees them); after a pause they come only
@@ -111,6 +118,8 @@ class Console {
   void Dispatch(const InputEvent& event);
   void Compose(Frame& frame) const;
   bool TooSmall() const;
+  // The terminal's size; where it tells none, LINES and COLUMNS, else 80 x 24.
+  void ReadTerminalSize();
   int WaitMilliseconds() const;
 
   TerminalCaps caps_;
@@ -138,6 +147,10 @@ class Console {
   int cell_width_ = 8, cell_height_ = 16;
   int mouse_row_ = 1, mouse_column_ = 1;
   int term_rows_ = 25, term_columns_ = 80;
+  int fallback_rows_ = 24, fallback_columns_ = 80;
+  bool fallback_from_environment_ = false;  // LINES and COLUMNS
+  bool size_assumed_ = false;               // the terminal tells no size, nor do LINES and COLUMNS
+  std::vector<std::string> plain_lines_;
   bool grow_asked_ = false;
   bool hung_up_ = false;
   int frames_ = 0;

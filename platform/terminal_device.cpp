@@ -11,6 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/job_control.h"
 
 namespace kv {
 namespace {
@@ -19,11 +23,29 @@ namespace {
 // autowrap on, cursor shown, main screen.
 constexpr char kLeaveSequence[] =
     "\x1b[m\x1b[r\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l\x1b[?7h\x1b[?25h\x1b[?1049l";
-// Alternate screen (which saves the cursor), hidden cursor, no autowrap,
-// mouse reporting of presses, releases and motion in the SGR form.
-// A child may have left its own settings: the plain character set, no origin
-// mode and no scroll region come first.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b(B\x1b[?6l\x1b[r\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+
+// Every mode a child may have left, put back as a terminal starts. The pen
+// and the character sets come first and again after the switch to the
+// alternate screen, which saves them with the cursor: the main screen gets
+// them back clean at the end.
+constexpr std::string_view kPenAndCharsets =
+    "\x1b[m\x1b[4l"                          // normal pen, replace (not insert) mode
+    "\x1b(B\x1b)B\x1b*B\x1b+B\x0f";           // ASCII in G0-G3, G0 shifted in
+constexpr std::string_view kMargins = "\x1b[?6l\x1b[r\x1b[?69l";  // no origin mode, scroll region or margins
+constexpr std::string_view kReportsAndKeys =
+    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l"   // no mouse reporting,
+    "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l"            // in no form,
+    "\x1b[?1004l\x1b[?2004l"                                 // no focus reports, no bracketed paste,
+    "\x1b>\x1b[?1l\x1b[?5l";                                 // numeric keypad, normal cursor keys and video
+constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
+// Hidden cursor, no autowrap, mouse reporting of presses, releases and motion in the SGR form.
+constexpr std::string_view kShellModes = "\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+// A plain screen after a child: its scroll region and margins go, the cursor
+// kept where the child left it; autowrap on and the cursor shown.
+constexpr std::string_view kPlainMargins = "\x1b" "7\x1b[r\x1b[?69l\x1b" "8";
+constexpr std::string_view kPlainModes = "\x1b[?7h\x1b[?25h";
+
+enum Taken : int { kNotTaken, kPlain, kFull };
 
 // The signal handlers need to reach the terminal: this is the one piece of
 // process-wide state, written before any handler is installed.
@@ -32,9 +54,10 @@ struct SignalState {
   int in_fd = -1;
   termios saved{};
   termios raw{};
-  std::atomic<bool> entered{false};
+  std::atomic<int> taken{kNotTaken};
   std::atomic<bool> resize{false};
-  std::atomic<bool> redraw{false};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> continued{false};
   int wake[2] = {-1, -1};
 };
 SignalState g_state;
@@ -51,18 +74,27 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Async-signal-safe: fixed bytes and tcsetattr.
-void GiveBack() {
-  if (g_state.entered.exchange(false)) {
-    WriteAll(g_state.out_fd, kLeaveSequence, sizeof kLeaveSequence - 1);
-    ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
-  }
+void WriteAll(std::initializer_list<std::string_view> parts) {
+  std::string bytes;
+  for (std::string_view p : parts) bytes += p;
+  WriteAll(g_state.out_fd, bytes.data(), bytes.size());
 }
 
-void TakeAgain() {
-  if (!g_state.entered.exchange(true)) {
-    ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.raw);
-    WriteAll(g_state.out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+// Async-signal-safe: fixed bytes and tcsetattr.
+void GiveBack() {
+  const int was = g_state.taken.exchange(kNotTaken);
+  if (was == kFull) WriteAll(g_state.out_fd, kLeaveSequence, sizeof kLeaveSequence - 1);
+  if (was != kNotTaken) ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
+}
+
+// Raw keys, and for the full screen the alternate screen in the shell's modes.
+void Take(Taken how) {
+  g_state.taken = how;
+  ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.raw);
+  if (how == kFull) {
+    WriteAll({kPenAndCharsets, kAlternateScreen, kPenAndCharsets, kMargins, kReportsAndKeys, kShellModes});
+  } else {
+    WriteAll({kPlainMargins, kPenAndCharsets, kReportsAndKeys, kPlainModes});
   }
 }
 
@@ -84,19 +116,18 @@ void OnResize(int) {
   Wake();
 }
 
+// A stop is only noted: the program hands the terminal back and stops at its
+// next look at the terminal (TakeRedraw).
 void OnStop(int) {
-  bool was_entered = g_state.entered.load();
-  GiveBack();
-  ::signal(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);
-  // Continued.
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTSTP, &sa, nullptr);
-  if (was_entered) TakeAgain();
-  g_state.redraw = true;
-  g_state.resize = true;
+  g_state.stop = true;
+  Wake();
+}
+
+// Continued after a stop that was not the program's own (SIGSTOP, or a stop
+// while it waited for the foreground): the user's shell may have changed the
+// terminal's modes meanwhile.
+void OnContinue(int) {
+  if (g_state.taken.load() != kNotTaken) g_state.continued = true;
   Wake();
 }
 
@@ -114,6 +145,13 @@ void InstallHandlers() {
   ::sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = OnStop;
   ::sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  ::sigaction(SIGCONT, &sa, nullptr);
+  // Started in the background, the program waits, stopped, until it has the
+  // foreground (the system stops it when it first sets the terminal's modes).
+  sa.sa_handler = SIG_DFL;
+  ::sigaction(SIGTTIN, &sa, nullptr);
+  ::sigaction(SIGTTOU, &sa, nullptr);
   std::atexit(GiveBack);
 }
 
@@ -158,14 +196,14 @@ void GiveTerminalBack() { GiveBack(); }
 TerminalDevice::~TerminalDevice() { Leave(); }
 
 void TerminalDevice::Enter() {
-  TakeAgain();
-  entered_ = true;
+  if (g_state.taken.load() != kFull) Take(kFull);
 }
 
-void TerminalDevice::Leave() {
-  GiveBack();
-  entered_ = false;
+void TerminalDevice::EnterPlain() {
+  if (g_state.taken.load() != kPlain) Take(kPlain);
 }
+
+void TerminalDevice::Leave() { GiveBack(); }
 
 void TerminalDevice::Write(std::string_view bytes) { WriteAll(out_fd_, bytes.data(), bytes.size()); }
 
@@ -206,6 +244,21 @@ std::string TerminalDevice::ReadAvailable() {
 }
 
 bool TerminalDevice::TakeResize() { return g_state.resize.exchange(false); }
-bool TerminalDevice::TakeRedraw() { return g_state.redraw.exchange(false); }
+bool TerminalDevice::TakeRedraw() {
+  bool redraw = false;
+  if (g_state.stop.exchange(false)) {
+    const int how = g_state.taken.load();
+    GiveBack();
+    StopJob();
+    if (how != kNotTaken) Take(static_cast<Taken>(how));
+    redraw = true;
+  }
+  if (g_state.continued.exchange(false)) {
+    const int how = g_state.taken.load();
+    if (how != kNotTaken) Take(static_cast<Taken>(how));
+    redraw = true;
+  }
+  return redraw;
+}
 
 }  // namespace kv

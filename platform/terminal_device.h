@@ -1,7 +1,7 @@
 // The real terminal: raw mode on its alternate screen with the cursor hidden
 // and mouse reporting on, given back exactly as it was found on every way out
-// (a normal end, exit(), SIGTERM, SIGHUP, SIGINT, SIGQUIT, a fatal signal) and
-// around a child program.
+// (a normal end, exit(), SIGTERM, SIGHUP, SIGINT, SIGQUIT, a fatal signal),
+// around a child program and for a stop (SIGTSTP), then taken back.
 #pragma once
 
 #include <memory>
@@ -23,11 +23,14 @@ class TerminalDevice {
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
-  // Raw mode, alternate screen, hidden cursor, mouse reporting.
+  // Raw mode, alternate screen, hidden cursor, mouse reporting; every mode a
+  // child may have left is put back first.
   void Enter();
+  // Raw keys on the main screen as a child left it, its modes put back, the
+  // cursor shown where it was.
+  void EnterPlain();
   // The terminal as it was found: cooked mode, main screen, cursor shown, mouse off.
   void Leave();
-  bool Entered() const { return entered_; }
 
   // Writes all of `bytes` in as few writes as the terminal takes.
   void Write(std::string_view bytes);
@@ -39,8 +42,11 @@ class TerminalDevice {
   int WakeFd() const;
   // Reads what the terminal has sent, without blocking.
   std::string ReadAvailable();
-  // True once after the window size changed or the program came back from a stop.
+  // True once after the window size changed.
   bool TakeResize();
+  // Serves a pending stop (the terminal handed back, the job stopped, the
+  // terminal taken again once continued) and a continue after a stop from
+  // elsewhere; true when the terminal then needs drawing anew.
   bool TakeRedraw();
   // True once the terminal has gone (end of input, hang-up).
   bool HungUp() const { return hung_up_; }
@@ -50,7 +56,6 @@ class TerminalDevice {
 
   int in_fd_;
   int out_fd_;
-  bool entered_ = false;
   bool hung_up_ = false;
 };
 
