@@ -7,15 +7,22 @@ source "$(dirname "$0")/lib.sh"
 
 kelvorn="$KELVORN_BIN/kelvorn"
 
-# In a fresh shell in DIR: the shell's terminal settings saved, then kelvorn
-# started with the rest of the arguments as its command line's start.
+# start_kelvorn DIR [COMMAND]: in a fresh shell in DIR, the shell's terminal
+# settings saved, then kelvorn started (by COMMAND when given) up to its logo.
 start_kelvorn() {
-  local dir=$1
-  shift
+  local dir=$1 command=${2:-"TERM=xterm-256color '$kelvorn'"}
   start_shell "$dir" 80 25
   shell_type "stty -g > '$E2E_DIR/stty.shell'"
-  shell_type "${*:+$* }TERM=xterm-256color '$kelvorn'"
+  shell_type "$command"
   wait_for "Press ENTER to Continue"
+}
+
+# The screen's cells, drawn whole first (Ctrl+L) as a continue draws it:
+# tmux shows blanks left by a clear and blanks written alike, but captures
+# them differently.
+snapshot() {
+  send C-l
+  settled_cells
 }
 
 to_menu() {
@@ -23,8 +30,16 @@ to_menu() {
   wait_for "Hold down alternate key and press highlighted letter."
 }
 
-# stop_and_resume PID...: the first is kelvorn; a stop (already sent) leaves
-# all of them stopped, the terminal given back; fg brings back SCREEN.
+# After a stop: the job's processes PID... stopped without CPU, the shell's
+# prompt back with the terminal as the shell had it.
+expect_job_stopped() {
+  wait_for "Stopped"
+  expect_stopped_flat "$@"
+  wait_prompt
+  expect_terminal_given_back "$E2E_DIR/stty.shell"
+}
+
+# fg, then the screen as SCREEN was, cell for cell.
 resume_to() {
   local screen=$1
   shell_type fg
@@ -42,13 +57,159 @@ demo=$(fresh_demo)
 # kill -TSTP at the menu.
 start_kelvorn "$demo"
 to_menu
-menu=$(settled_cells)
+menu=$(snapshot)
 pid=$(child_named kelvorn)
 [ -n "$pid" ] || fail "kelvorn is not running"
 kill -TSTP "$pid"
-wait_for "Stopped"
-expect_stopped_flat "$pid"
-wait_prompt
-expect_terminal_given_back "$E2E_DIR/stty.shell"
+expect_job_stopped "$pid"
+resume_to "$menu"
+# A second stop works as the first.
+kill -TSTP "$pid"
+expect_job_stopped "$pid"
 resume_to "$menu"
 pass "kill -TSTP at the menu, then fg"
+
+# At the logo, in the viewer, and at the printer choice.
+start_kelvorn "$demo"
+pid=$(child_named kelvorn)
+logo=$(snapshot)
+kill -TSTP "$pid"
+expect_job_stopped "$pid"
+resume_to "$logo"
+to_menu
+send M-h
+wait_for "Viewing: readme.txt"
+send PageDown
+viewer=$(snapshot)
+kill -TSTP "$pid"
+expect_job_stopped "$pid"
+resume_to "$viewer"
+send M-p
+wait_for "Print to:"
+choice=$(snapshot)
+kill -TSTP "$pid"
+expect_job_stopped "$pid"
+resume_to "$choice"
+send Escape
+send M-x
+wait_for "Hold down alternate key"
+send M-x
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "kill -TSTP at the logo, in the viewer and at the printer choice"
+
+# While a large file loads, and while it prints (to a slow reader).
+big=$(fresh_demo)
+pad=$(printf '%0200d' 0)
+seq -f "line %g of a long help file $pad" 1 65000 | sed 's/$/\r/' >"$big/readme.txt"
+printf '#!/bin/sh\nwhile read -r l; do :; done\n' >"$big/slowprint"
+chmod +x "$big/slowprint"
+start_kelvorn "$big" "KELVORN_LPT1='|$big/slowprint' TERM=xterm-256color '$kelvorn'"
+pid=$(child_named kelvorn)
+to_menu
+send M-h
+wait_for "This is a large file"
+# Loading takes a fraction of a second here: the stop goes out with the key
+# that starts it.
+send Enter
+kill -TSTP "$pid"
+expect_job_stopped "$pid"
+shell_type fg
+wait_for "Viewing: readme.txt" 60
+screen_row 1 | grep -qF "line 1 of a long help file" || fail "the viewer does not show the file after fg"
+send M-p
+wait_for "Print to:"
+send Enter
+wait_for "Printing"
+printer=$(pgrep -P "$pid" | head -n 1)
+[ -n "$printer" ] || fail "the printer command is not running"
+kill -TSTP "$pid"
+expect_job_stopped "$pid" "$printer"
+shell_type fg
+wait_for "Printing"
+send Escape
+wait_for "Viewing: readme.txt"
+send M-x
+wait_for "Hold down alternate key"
+send M-x
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "kill -TSTP while a large file loads and while it prints"
+
+# Ctrl+Z in a child stops the child and the shell; fg continues both, the
+# child in the foreground again; the menu comes back when it ends.
+start_kelvorn "$demo"
+pid=$(child_named kelvorn)
+to_menu
+menu=$(snapshot)
+menu_text=$(screen_text)
+send M-r
+wait_for "sizing program stand-in"
+child=$(pgrep -P "$pid" | head -n 1)
+send C-z
+expect_job_stopped "$pid" "$child"
+shell_type fg
+wait_state "$child" S
+[ "$(pane_flag alternate_on)" = "0" ] || fail "the child is not on the main screen after fg"
+send Enter
+wait_for "Hold down alternate key and press highlighted letter."
+[ "$(settled_cells)" = "$menu" ] || fail "the menu is not back as it was after the child"
+if [ -x "$KELVORN_BIN/MXPURGE" ]; then
+  send M-p
+  wait_for "Delete the file (Y/N or Q)?"
+  send C-z
+  wait_for "Stopped"
+  purge=$(pgrep -x MXPURGE | while read -r p; do [ "$(ps -o ppid= "$p" | tr -d ' ')" = "$pid" ] && echo "$p"; done)
+  expect_job_stopped "$pid" ${purge:+"$purge"}
+  shell_type fg
+  sleep 0.2
+  send q Enter
+  wait_for "Hold down alternate key and press highlighted letter."
+  # The focus is on Purge Files now: the text is the menu's.
+  settled_cells >/dev/null
+  [ "$(screen_text)" = "$menu_text" ] || fail "the menu is not back as it was after MXPURGE"
+fi
+send M-x
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "Ctrl+Z in a child, then fg"
+
+# Started from a shell without job control, not a process group leader: the
+# stop still reaches the user's shell as the job's.
+start_kelvorn "$demo" "sh -c \"TERM=xterm-256color '$kelvorn'; true\""
+sh_pid=$(child_named sh)
+pid=$(child_named kelvorn "$sh_pid")
+[ -n "$pid" ] || fail "kelvorn is not running under sh"
+to_menu
+menu=$(snapshot)
+send M-r
+wait_for "sizing program stand-in"
+child=$(pgrep -P "$pid" | head -n 1)
+send C-z
+expect_job_stopped "$pid" "$sh_pid" "$child"
+shell_type fg
+wait_state "$child" S
+send Enter
+wait_for "Hold down alternate key and press highlighted letter."
+[ "$(settled_cells)" = "$menu" ] || fail "the menu is not back as it was"
+send M-x
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "Ctrl+Z in a child under sh -c, then fg"
+
+# Started in the background: it waits, stopped, without touching the terminal.
+start_shell "$demo" 80 25
+shell_type "stty -g > '$E2E_DIR/stty.shell'"
+shell_type "TERM=xterm-256color '$kelvorn' &"
+wait_prompt
+pid=$(child_named kelvorn)
+[ -n "$pid" ] || fail "kelvorn is not running"
+expect_stopped_flat "$pid"
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+shell_type fg
+wait_for "Press ENTER to Continue"
+to_menu
+send M-x
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "started in the background, then fg"
