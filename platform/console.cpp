@@ -260,11 +260,10 @@ void Console::Compose(Frame& f) const {
     f.rows = std::max(1, term_rows_);
     f.columns = std::max(1, term_columns_);
     f.cells.assign(static_cast<std::size_t>(f.rows * f.columns), Canonical(OutCell{}));
-    const std::string lines[3] = {
-        "Please make this window larger:",
-        "it needs " + std::to_string(screen_.Columns()) + " columns and " + std::to_string(screen_.Rows()) +
-            " rows.",
-        size_assumed_ ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
+    const std::string lines[3] = {"Please make this window larger:",
+                                  "it needs " + std::to_string(screen_.Columns()) + " columns and " +
+                                      std::to_string(screen_.Rows()) + " rows.",
+                                  size_assumed_ ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
     for (int i = 0; i < 3; ++i) {
       int row = std::clamp(f.rows / 2 + i, 1, f.rows);
       int len = std::min(static_cast<int>(lines[i].size()), f.columns);

@@ -18,7 +18,8 @@ bool MoveForeground(int fd, pid_t from, pid_t group) {
 }
 
 void StopJob() {
-  struct sigaction dfl {}, old{};
+  struct sigaction dfl {
+  }, old{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGTSTP, &dfl, &old);

@@ -122,7 +122,8 @@ void ForwardStop(int) {
 class ChildSignals {
  public:
   ChildSignals() {
-    struct sigaction ignore {}, forward{};
+    struct sigaction ignore {
+    }, forward{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &old_int_);
@@ -142,7 +143,8 @@ class ChildSignals {
   ChildSignals& operator=(const ChildSignals&) = delete;
 
  private:
-  struct sigaction old_int_ {}, old_quit_{}, old_tstp_{};
+  struct sigaction old_int_ {
+  }, old_quit_{}, old_tstp_{};
 };
 
 // The terminal as a job-control shell hands it to a child: the child's group
@@ -150,7 +152,7 @@ class ChildSignals {
 struct Terminal {
   int fd = -1;
   pid_t own_group = 0;
-  termios modes{};      // as the child was given it
+  termios modes{};  // as the child was given it
   bool have_modes = false;
 };
 
@@ -207,8 +209,8 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH,
-                    SIGCHLD})
+    for (int sig :
+         {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGCHLD})
       ::sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
@@ -266,15 +268,15 @@ namespace {
 // Why exec refused the file.
 std::string WhyNotRun(const std::string& path, int error) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "it is a directory";
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "a directory";
   if (error == ENOEXEC) {
     char magic[2] = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const bool dos = fd >= 0 && ::read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
     if (fd >= 0) ::close(fd);
-    return dos ? "it is a DOS program, which this host cannot run" : "it is not a program this host can run";
+    return dos ? "a DOS program" : "not a program for this host";
   }
-  if (error == EACCES) return "it is not executable";
+  if (error == EACCES) return "not executable";
   return std::strerror(error);
 }
 
@@ -282,12 +284,13 @@ std::string WhyNotRun(const std::string& path, int error) {
 
 std::string ChildFailure(const ChildCommand& command, const ChildResult& result) {
   if (command.error != 0) return {};  // not there at all: the menu comes back silently
-  if (!result.started) return command.name + " could not be run: " + WhyNotRun(command.path, result.error) + ".";
+  if (!result.started) return command.name + " cannot be run: " + WhyNotRun(command.path, result.error) + ".";
   if (result.signal != 0) {
-    return command.name + " was ended by signal " + std::to_string(result.signal) + " (" +
+    return command.name + " ended by signal " + std::to_string(result.signal) + " (" +
            ::strsignal(result.signal) + ").";
   }
-  if (result.exit_code != 0) return command.name + " ended with status " + std::to_string(result.exit_code) + ".";
+  if (result.exit_code != 0)
+    return command.name + " ended with status " + std::to_string(result.exit_code) + ".";
   return {};
 }
 

@@ -29,20 +29,23 @@ constexpr char kLeaveSequence[] =
 // alternate screen, which saves them with the cursor: the main screen gets
 // them back clean at the end.
 constexpr std::string_view kPenAndCharsets =
-    "\x1b[m\x1b[4l"                          // normal pen, replace (not insert) mode
-    "\x1b(B\x1b)B\x1b*B\x1b+B\x0f";           // ASCII in G0-G3, G0 shifted in
+    "\x1b[m\x1b[4l"                                               // normal pen, replace (not insert) mode
+    "\x1b(B\x1b)B\x1b*B\x1b+B\x0f";                               // ASCII in G0-G3, G0 shifted in
 constexpr std::string_view kMargins = "\x1b[?6l\x1b[r\x1b[?69l";  // no origin mode, scroll region or margins
 constexpr std::string_view kReportsAndKeys =
-    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l"   // no mouse reporting,
-    "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l"            // in no form,
-    "\x1b[?1004l\x1b[?2004l"                                 // no focus reports, no bracketed paste,
-    "\x1b>\x1b[?1l\x1b[?5l";                                 // numeric keypad, normal cursor keys and video
+    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l"  // no mouse reporting,
+    "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l"          // in no form,
+    "\x1b[?1004l\x1b[?2004l"                                // no focus reports, no bracketed paste,
+    "\x1b>\x1b[?1l\x1b[?5l";                                // numeric keypad, normal cursor keys and video
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 // Hidden cursor, no autowrap, mouse reporting of presses, releases and motion in the SGR form.
 constexpr std::string_view kShellModes = "\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
 // A plain screen after a child: its scroll region and margins go, the cursor
 // kept where the child left it; autowrap on and the cursor shown.
-constexpr std::string_view kPlainMargins = "\x1b" "7\x1b[r\x1b[?69l\x1b" "8";
+constexpr std::string_view kPlainMargins =
+    "\x1b"
+    "7\x1b[r\x1b[?69l\x1b"
+    "8";
 constexpr std::string_view kPlainModes = "\x1b[?7h\x1b[?25h";
 
 enum Taken : int { kNotTaken, kPlain, kFull };
