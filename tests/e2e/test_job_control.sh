@@ -98,7 +98,26 @@ wait_prompt
 expect_terminal_given_back "$E2E_DIR/stty.shell"
 pass "kill -TSTP at the logo, in the viewer and at the printer choice"
 
-# While a large file loads, and while it prints (to a slow reader).
+# At the halt dialog (no readme.txt).
+nofile=$(fresh_demo)
+rm "$nofile/readme.txt"
+start_kelvorn "$nofile"
+pid=$(child_named kelvorn)
+to_menu
+send M-h
+wait_for "System Status Window"
+halt=$(snapshot)
+kill -TSTP "$pid"
+expect_job_stopped "$pid"
+resume_to "$halt"
+send Enter
+wait_gone "System Status Window"
+send M-x
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "kill -TSTP at the halt dialog"
+
+# At the message window, while a large file loads, and while it prints (to a slow reader).
 big=$(fresh_demo)
 pad=$(printf '%0200d' 0)
 seq -f "line %g of a long help file $pad" 1 65000 | sed 's/$/\r/' >"$big/readme.txt"
@@ -109,6 +128,10 @@ pid=$(child_named kelvorn)
 to_menu
 send M-h
 wait_for "This is a large file"
+message=$(snapshot)
+kill -TSTP "$pid"
+expect_job_stopped "$pid"
+resume_to "$message"
 # Loading takes a fraction of a second here: the stop goes out with the key
 # that starts it.
 send Enter
@@ -134,7 +157,7 @@ wait_for "Hold down alternate key"
 send M-x
 wait_prompt
 expect_terminal_given_back "$E2E_DIR/stty.shell"
-pass "kill -TSTP while a large file loads and while it prints"
+pass "kill -TSTP at a message, while a large file loads and while it prints"
 
 # Ctrl+Z in a child stops the child and the shell; fg continues both, the
 # child in the foreground again; the menu comes back when it ends.
