@@ -236,3 +236,21 @@ send M-x
 wait_prompt
 expect_terminal_given_back "$E2E_DIR/stty.shell"
 pass "started in the background, then fg"
+
+# Without a job-control shell above it (its process group orphaned, as in a
+# bare terminal), a stop is discarded by the system: the shell goes straight
+# back to its screen and sleeps.
+start_program "$demo" 80 25 TERM=xterm-256color
+wait_for "Press ENTER to Continue"
+to_menu
+menu=$(snapshot)
+pid=$(program_pid)
+kill -TSTP "$pid"
+[ "$(settled_cells)" = "$menu" ] || fail "the menu is not back after a discarded stop"
+ticks=$(proc_ticks "$pid")
+sleep 1
+(($(proc_ticks "$pid") - ticks < 20)) || fail "the shell is busy after a discarded stop"
+[ "$(proc_state "$pid")" = S ] || fail "the shell is in state $(proc_state "$pid") after a discarded stop"
+send M-x
+expect_ended_cleanly 0
+pass "a stop in an orphaned process group"
