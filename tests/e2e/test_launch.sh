@@ -255,3 +255,26 @@ wait_for "Hold down alternate key and press highlighted letter."
 send M-x
 expect_ended_cleanly 0
 pass "SIGINT and SIGQUIT while a child runs"
+
+# Ctrl+C and Ctrl+\ typed while a child runs reach the child.
+demo=$(fresh_demo)
+cat > "$demo/MXC.EXE" <<'CHILD'
+#!/bin/sh
+trap 'echo QUIT >> got' QUIT
+trap 'echo INT >> got; exit 0' INT
+echo waiting for the keys
+while :; do sleep 0.1; done
+CHILD
+chmod +x "$demo/MXC.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+send M-r
+wait_for "waiting for the keys"
+send 'C-\'
+for _ in $(seq 100); do grep -q QUIT "$demo/got" 2>/dev/null && break; sleep 0.05; done
+send C-c
+wait_for "Hold down alternate key and press highlighted letter."
+[ "$(cat "$demo/got")" = "$(printf 'QUIT\nINT')" ] || fail "the child got: $(cat "$demo/got")"
+send M-x
+expect_ended_cleanly 0
+pass "Ctrl+C and Ctrl+\\ typed reach the child"
