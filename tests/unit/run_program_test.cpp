@@ -104,7 +104,7 @@ TEST(ChildFailure, OneSentence) {
       {"ONE", "#!/bin/sh\nexit 1\n", 0755, "ONE ended with status 1."},
       {"TERM", "#!/bin/sh\nkill -TERM $$\n", 0755, "TERM ended by signal 15 (Terminated)."},
       {"NOEXEC", "#!/bin/sh\nexit 0\n", 0644, "NOEXEC cannot be run: not executable."},
-      {"DOS.EXE", std::string("MZ\x90\0\x03\0\0\0", 10), 0755, "DOS.EXE cannot be run: a DOS program."},
+      {"DOS.EXE", std::string("MZ\x90\0\x03\0\0\0", 8), 0755, "DOS.EXE cannot be run: a DOS program."},
       {"TEXT", "echo no interpreter\n", 0755, "TEXT cannot be run: not a program for this host."},
   };
   for (const Case& c : cases) {
