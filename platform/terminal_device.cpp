@@ -91,10 +91,14 @@ void GiveBack() {
 }
 
 // Raw keys, and for the full screen the alternate screen in the shell's modes.
-void Take(Taken how) {
+// `again`: the terminal is still on the alternate screen (continued after a
+// stop from elsewhere), whose switch would save the cursor anew.
+void Take(Taken how, bool again = false) {
   g_state.taken = how;
   ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.raw);
-  if (how == kFull) {
+  if (how == kFull && again) {
+    WriteAll({kPenAndCharsets, kMargins, kReportsAndKeys, kShellModes});
+  } else if (how == kFull) {
     WriteAll({kPenAndCharsets, kAlternateScreen, kPenAndCharsets, kMargins, kReportsAndKeys, kShellModes});
   } else {
     WriteAll({kPlainMargins, kPenAndCharsets, kReportsAndKeys, kPlainModes});
@@ -258,7 +262,7 @@ bool TerminalDevice::TakeRedraw() {
   }
   if (g_state.continued.exchange(false)) {
     const int how = g_state.taken.load();
-    if (how != kNotTaken) Take(static_cast<Taken>(how));
+    if (how != kNotTaken) Take(static_cast<Taken>(how), true);
     redraw = true;
   }
   return redraw;

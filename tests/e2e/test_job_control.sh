@@ -69,6 +69,22 @@ expect_job_stopped "$pid"
 resume_to "$menu"
 pass "kill -TSTP at the menu, then fg"
 
+# A stop it cannot catch (SIGSTOP): the user's shell takes the terminal as it
+# stands; fg continues the shell, which takes its modes back and redraws.
+kill -STOP "$pid"
+wait_for "Stopped"
+wait_state "$pid" T
+resume_to "$menu"
+send Down
+settled_cells >/dev/null
+[ "$(screen_cells)" != "$menu" ] || fail "keys do not reach the menu after SIGSTOP and fg"
+send Up
+settled_cells >/dev/null
+send M-x
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "SIGSTOP at the menu, then fg"
+
 # At the logo, in the viewer, and at the printer choice.
 start_kelvorn "$demo"
 pid=$(child_named kelvorn)
