@@ -42,10 +42,7 @@ constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view kShellModes = "\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
 // A plain screen after a child: its scroll region and margins go, the cursor
 // kept where the child left it; autowrap on and the cursor shown.
-constexpr std::string_view kPlainMargins =
-    "\x1b"
-    "7\x1b[r\x1b[?69l\x1b"
-    "8";
+constexpr std::string_view kPlainMargins = "\0337\x1b[r\x1b[?69l\0338";  // ESC 7 ... ESC 8
 constexpr std::string_view kPlainModes = "\x1b[?7h\x1b[?25h";
 
 enum Taken : int { kNotTaken, kPlain, kFull };
