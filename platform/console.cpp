@@ -392,6 +392,7 @@ void Console::HoldPlainScreen(std::string_view line) {
     return;
   }
   device_->EnterPlain();
+  device_->DiscardInput();  // keys typed at the child must not hide the line at once
   // A full line of blanks wraps to a fresh line unless the cursor stood at the
   // start of one; either way the line starts at column 1 under the child's output.
   auto show = [&] {

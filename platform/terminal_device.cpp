@@ -222,6 +222,8 @@ void TerminalDevice::Size(int& rows, int& columns) const {
   }
 }
 
+void TerminalDevice::DiscardInput() { ::tcflush(in_fd_, TCIFLUSH); }
+
 int TerminalDevice::WakeFd() const { return g_state.wake[0]; }
 
 std::string TerminalDevice::ReadAvailable() {

@@ -40,6 +40,8 @@ class TerminalDevice {
   int InputFd() const { return in_fd_; }
   // Becomes readable when a signal wants attention (resize, continue after a stop).
   int WakeFd() const;
+  // Drops what was typed and not yet read.
+  void DiscardInput();
   // Reads what the terminal has sent, without blocking.
   std::string ReadAvailable();
   // True once after the window size changed.

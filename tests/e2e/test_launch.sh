@@ -152,6 +152,17 @@ for entry in "${failures[@]}"; do
   send x
   until_menu_is "$menu" "$line"
 done
+# Keys typed at the child before it fails do not hide the line.
+printf '#!/bin/sh\necho typing ahead\nsleep 1\nexit 2\n' >"$demo/MXC.EXE"
+chmod +x "$demo/MXC.EXE"
+send M-r
+wait_for "typing ahead"
+send a b Enter
+wait_for "MXC.EXE ended with status 2."
+sleep 0.3
+screen_text | grep -qF "Hold down alternate key" && fail "keys typed at the child hid the line"
+send x
+until_menu_is "$menu" "after keys typed ahead"
 # The batch file of Purge Files.
 printf 'echo purge failing\nexit 1\n' >"$demo/2.BAT"
 send M-p
