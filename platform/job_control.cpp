@@ -7,7 +7,11 @@
 namespace kv {
 
 bool MoveForeground(int fd, pid_t from, pid_t group) {
-  if (fd < 0 || ::tcgetpgrp(fd) != from) return false;
+  return fd >= 0 && ::tcgetpgrp(fd) == from && GiveForeground(fd, group);
+}
+
+bool GiveForeground(int fd, pid_t group) {
+  if (fd < 0) return false;
   sigset_t ttou, was;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);

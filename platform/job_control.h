@@ -7,9 +7,11 @@
 
 namespace kv {
 
-// Makes `group` the foreground process group of the terminal `fd` when `from`
-// has it now; answers whether it moved. SIGTTOU is held back meanwhile, so a
-// group in the background may hand the terminal on.
+// Makes `group` the foreground process group of the terminal `fd`; answers
+// whether it did. SIGTTOU is held back meanwhile, so a group in the
+// background may hand the terminal on.
+bool GiveForeground(int fd, pid_t group);
+// The same, only when `from` has the terminal now.
 bool MoveForeground(int fd, pid_t from, pid_t group);
 
 // Stops the whole job (this process's group) with SIGTSTP's default action

@@ -154,6 +154,9 @@ struct Terminal {
   pid_t own_group = 0;
   termios modes{};  // as the child was given it
   bool have_modes = false;
+  // The child's side has the terminal: whichever of its groups holds it, it
+  // comes back here when the child stops or ends.
+  bool child_has_it = false;
 };
 
 Terminal FindTerminal() {
@@ -173,11 +176,14 @@ Terminal FindTerminal() {
 void StopWithChild(Terminal& t, pid_t child) {
   termios child_modes{};
   const bool have_child_modes = t.fd >= 0 && ::tcgetattr(t.fd, &child_modes) == 0;
-  if (MoveForeground(t.fd, child, t.own_group) && t.have_modes) ::tcsetattr(t.fd, TCSADRAIN, &t.modes);
+  if (t.child_has_it && GiveForeground(t.fd, t.own_group) && t.have_modes)
+    ::tcsetattr(t.fd, TCSADRAIN, &t.modes);
+  t.child_has_it = false;
   StopJob();
+  // Continued with `bg`, the child goes on in the background too.
   if (t.fd >= 0 && ::tcgetpgrp(t.fd) == t.own_group) {
     if (have_child_modes) ::tcsetattr(t.fd, TCSADRAIN, &child_modes);
-    MoveForeground(t.fd, t.own_group, child);
+    t.child_has_it = GiveForeground(t.fd, child);
   }
   ::kill(-child, SIGCONT);
 }
@@ -230,6 +236,7 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
     // Both sides set the group and the foreground, whichever runs first.
     ::setpgid(pid, pid);
     g_child_group = pid;
+    terminal.child_has_it = terminal.fd >= 0;
     MoveForeground(terminal.fd, terminal.own_group, pid);
     int status = 0;
     for (;;) {
@@ -241,7 +248,7 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
       StopWithChild(terminal, pid);
     }
     // The group that had the terminal gets it back.
-    MoveForeground(terminal.fd, pid, terminal.own_group);
+    if (terminal.child_has_it) GiveForeground(terminal.fd, terminal.own_group);
     int err = 0;
     ssize_t n;
     do {

@@ -289,3 +289,31 @@ wait_for "Hold down alternate key and press highlighted letter."
 send M-x
 expect_ended_cleanly 0
 pass "Ctrl+C and Ctrl+\\ typed reach the child"
+
+# A child that leaves the terminal to a process group of its own making:
+# the terminal still comes back, and the menu takes keys.
+demo=$(fresh_demo)
+cat > "$demo/MXC.EXE" <<'CHILD'
+#!/usr/bin/env python3
+import os, signal
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    os._exit(0)
+os.waitpid(pid, 0)
+print("left the terminal to", pid, "foreground now", os.tcgetpgrp(0))
+CHILD
+chmod +x "$demo/MXC.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+menu=$(snapshot)
+send M-r
+until_menu_is "$menu" "after a child that gave the terminal away"
+send Down
+sleep 0.2
+[ "$(screen_cells)" != "$menu" ] || fail "the menu does not take keys after the child gave the terminal away"
+send M-x
+expect_ended_cleanly 0
+pass "a child that gives the terminal to another group"
