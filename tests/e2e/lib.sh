@@ -45,6 +45,17 @@ fresh_demo() {
   echo "$dir"
 }
 
+# A copy of the built kelvorn with no share/kelvorn beside it, so no
+# installed style file either: the identity colours where a folder has none.
+lone_kelvorn() {
+  local bin="$E2E_DIR/lone/bin"
+  if [ ! -x "$bin/kelvorn" ]; then
+    mkdir -p "$bin"
+    cp "$KELVORN_BIN/kelvorn" "$bin/"
+  fi
+  echo "$bin/kelvorn"
+}
+
 # start_program DIR COLUMNS ROWS [VAR=value ...] [-- PROGRAM]
 # Runs the program (kelvorn unless given) in DIR in a new terminal of that
 # size, recording the terminal's settings before and after and the exit status.
