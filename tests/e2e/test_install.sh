@@ -125,6 +125,18 @@ copies=("$E2E_DIR"/tmp/kelvorn-demo.*)
 [ ! -e "$prefix/share/kelvorn/demo/PURGE1.TMP" ] || fail "the installed sample folder was written to"
 pass "kelvorn-demo: menu, Purge Files, Alt+X"
 
+# The launcher's own command line: --help, --version (the shell's), nothing else.
+"$prefix/bin/kelvorn-demo" --help | head -n 1 | grep -qx 'Usage: kelvorn-demo \[--help | --version\]' ||
+  fail "kelvorn-demo --help"
+[ "$("$prefix/bin/kelvorn-demo" --version | head -n 1)" = "$("$prefix/bin/kelvorn" --version | head -n 1)" ] ||
+  fail "kelvorn-demo --version"
+mkdir "$E2E_DIR/tmp3"
+status=0
+TMPDIR=$E2E_DIR/tmp3 "$prefix/bin/kelvorn-demo" --bogus 2>"$E2E_DIR/demo.err" || status=$?
+[ "$status" = 2 ] && [ "$(wc -l <"$E2E_DIR/demo.err")" = 1 ] || fail "kelvorn-demo --bogus: status $status"
+[ -z "$(ls -A "$E2E_DIR/tmp3")" ] || fail "kelvorn-demo --bogus made a sample copy"
+pass "kelvorn-demo --help, --version and a wrong argument"
+
 # Without a terminal: the launcher names its copy (a whole sample folder)
 # and kelvorn ends with status 2 and its reason.
 mkdir "$E2E_DIR/tmp2"
