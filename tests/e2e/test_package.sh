@@ -34,8 +34,13 @@ for program in kelvorn MXPURGE; do [ -x "$build/bin/$program" ] || fail "not bui
 [ ! -e "$build/bin/unit_tests" ] || fail "unit tests built without GoogleTest"
 pass "configure and build without GoogleTest and Google Benchmark"
 
-# The package lands in the build folder.
-(cd "$build" && cpack -G DEB) >"$E2E_DIR/cpack.log" 2>&1 || { cat "$E2E_DIR/cpack.log" >&2; fail "cpack failed"; }
+# The package and CPack's work folder land in the build folder, wherever
+# cpack is started (the source tree stays clean).
+mkdir "$E2E_DIR/elsewhere"
+(cd "$E2E_DIR/elsewhere" && cpack --config "$build/CPackConfig.cmake" -G DEB) >"$E2E_DIR/cpack.log" 2>&1 ||
+  { cat "$E2E_DIR/cpack.log" >&2; fail "cpack failed"; }
+[ -z "$(ls -A "$E2E_DIR/elsewhere")" ] || fail "cpack wrote where it was started: $(ls -A "$E2E_DIR/elsewhere")"
+[ -d "$build/_CPack_Packages" ] || fail "no _CPack_Packages in the build folder"
 debs=("$build"/kelvorn_*.deb)
 [ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] || fail "expected one package in the build folder: ${debs[*]}"
 deb=${debs[0]}
