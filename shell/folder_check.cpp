@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -53,9 +54,6 @@ bool IsExecutable(const std::filesystem::path& path) {
 Item CheckHelpFile(const std::filesystem::path& dir) {
   constexpr std::string_view kName = "readme.txt";
   constexpr std::string_view kWithout = "Help cannot show it";
-  OpenedFile probe = OpenExistingFile(dir, kName, OpenMode::kRead);
-  if (probe.error != 0) return NotOpened(kName, probe.error, kWithout);
-  probe.handle = {};
   TextFile text;
   PendingError error;
   if (!text.OpenTextFile(dir, kName, 0, error)) return NotOpened(kName, error.Code(), kWithout);
