@@ -50,7 +50,7 @@ MXPURGE;-y;2;;MXPURGE: unknown option '-y' (see 'MXPURGE --help')
 MXPURGE;JOB1.XYZ;2;;MXPURGE: unexpected argument 'JOB1.XYZ' (see 'MXPURGE --help')
 TABLE
 # The last line of --version is the licence, also for MXPURGE.
-"$KELVORN_BIN/MXPURGE" --version | grep -qx 'Free software under the MIT licence; there is NO WARRANTY.' ||
+grep -qx 'Free software under the MIT licence; there is NO WARRANTY.' <<<"$("$KELVORN_BIN/MXPURGE" --version)" ||
   fail "MXPURGE --version names no licence"
 # A standard output that cannot be written is an error, not a silent success.
 if [ -w /dev/full ]; then

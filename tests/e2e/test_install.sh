@@ -60,7 +60,8 @@ links=$(grep -o '](\([^)#]*\))' "$prefix/share/doc/kelvorn/README.md" | sed 's/^
 for link in $links; do
   [ -f "$prefix/share/doc/kelvorn/$link" ] || fail "the installed README links a missing file: $link"
 done
-zcat "$prefix/share/doc/kelvorn/changelog.Debian.gz" | head -n 1 | grep -q '^kelvorn (' || fail "changelog.Debian.gz"
+changelog=$(zcat "$prefix/share/doc/kelvorn/changelog.Debian.gz")
+grep -q '^kelvorn (' <<<"${changelog%%$'\n'*}" || fail "changelog.Debian.gz"
 grep -qx 'License: MIT' "$prefix/share/doc/kelvorn/copyright" || fail "the copyright file names no MIT licence"
 pass "files in place"
 
@@ -126,10 +127,11 @@ copies=("$E2E_DIR"/tmp/kelvorn-demo.*)
 pass "kelvorn-demo: menu, Purge Files, Alt+X"
 
 # The launcher's own command line: --help, --version (the shell's), nothing else.
-"$prefix/bin/kelvorn-demo" --help | head -n 1 | grep -qx 'Usage: kelvorn-demo \[--help | --version\]' ||
-  fail "kelvorn-demo --help"
-[ "$("$prefix/bin/kelvorn-demo" --version | head -n 1)" = "$("$prefix/bin/kelvorn" --version | head -n 1)" ] ||
-  fail "kelvorn-demo --version"
+# (Whole outputs are taken before they are looked at: a reader that stops
+# early would end the writer with SIGPIPE.)
+usage=$("$prefix/bin/kelvorn-demo" --help) || fail "kelvorn-demo --help failed"
+[ "${usage%%$'\n'*}" = 'Usage: kelvorn-demo [--help | --version]' ] || fail "kelvorn-demo --help: $usage"
+[ "$("$prefix/bin/kelvorn-demo" --version)" = "$("$prefix/bin/kelvorn" --version)" ] || fail "kelvorn-demo --version"
 mkdir "$E2E_DIR/tmp3"
 status=0
 TMPDIR=$E2E_DIR/tmp3 "$prefix/bin/kelvorn-demo" --bogus 2>"$E2E_DIR/demo.err" || status=$?
@@ -169,7 +171,8 @@ if command -v groff >/dev/null || command -v man >/dev/null; then
     done
   done
   for page in kelvorn MXPURGE; do
-    tr -s ' \n' ' ' <"$E2E_DIR/$page.txt" | grep -q 'under the MIT licence' || fail "$page.1 names no licence"
+    text=$(tr -s ' \n' ' ' <"$E2E_DIR/$page.txt")
+    grep -q 'under the MIT licence' <<<"$text" || fail "$page.1 names no licence"
   done
   grep -q -- '--check' "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name --check"
   for var in KELVORN_LPT1 KELVORN_COM2 TERM COLORTERM NO_COLOR PATH TUMTMP; do
@@ -201,7 +204,7 @@ if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   needs_cxx=no
   for program in "$E2E_DIR"/root/usr/bin/kelvorn "$E2E_DIR"/root/usr/bin/MXPURGE; do
     [ -f "$program" ] || fail "the package lacks $program"
-    objdump -p "$program" | grep -q 'NEEDED.*libstdc++' && needs_cxx=yes
+    grep -q 'NEEDED.*libstdc++' <<<"$(objdump -p "$program")" && needs_cxx=yes
   done
   named_cxx=no
   grep -q 'libstdc++6' <<<"$depends" && named_cxx=yes

@@ -74,12 +74,15 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 dpkg --root="$root" --log=/dev/null --force-depends --force-not-root --force-script-chrootless \
   -i "$deb" >"$E2E_DIR/dpkg.log" 2>&1 || { cat "$E2E_DIR/dpkg.log" >&2; fail "dpkg -i failed"; }
-dpkg --root="$root" -s kelvorn | grep -qx 'Status: install ok installed' || fail "not installed"
+# (Whole outputs are taken before they are looked at: a reader that stops
+# early would end the writer with SIGPIPE.)
+grep -qx 'Status: install ok installed' <<<"$(dpkg --root="$root" -s kelvorn)" || fail "not installed"
 version=$(dpkg-deb -f "$deb" Version)
 for program in kelvorn MXPURGE; do
-  [ "$("$root/usr/bin/$program" --version | head -n 1)" = "$program ${version%-*}" ] || fail "$program --version"
-  readelf -dW "$root/usr/bin/$program" | grep -qE 'BIND_NOW|FLAGS_1.*NOW' || fail "$program: no bindnow"
-  readelf -SW "$root/usr/bin/$program" | grep -q ' \.comment ' && fail "$program has a .comment section"
+  shown=$("$root/usr/bin/$program" --version) || fail "$program --version failed"
+  [ "${shown%%$'\n'*}" = "$program ${version%-*}" ] || fail "$program --version: $shown"
+  grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$(readelf -dW "$root/usr/bin/$program")" || fail "$program: no bindnow"
+  grep -q ' \.comment ' <<<"$(readelf -SW "$root/usr/bin/$program")" && fail "$program has a .comment section"
 done
 mkdir "$E2E_DIR/tmp"
 start_program "$E2E_DIR" 80 25 TERM=xterm-256color PATH=/usr/bin:/bin TMPDIR="$E2E_DIR/tmp" -- "$root/usr/bin/kelvorn-demo"
