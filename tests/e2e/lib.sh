@@ -215,6 +215,21 @@ wait_prompt() {
   fail "the shell's prompt did not come back"
 }
 
+# Settled cells with the blanks at the end of each row left out: tmux
+# captures blanks that a clear left and blanks that were written differently
+# (the first without their colour), and a redraw clears where the first
+# drawing wrote.
+settled_cells_trimmed() { settled_cells | sed -E 's/(\[ \/[^]]*\])+$//'; }
+
+# until the trimmed cells differ from CELLS (false when they never do).
+changed_from() {
+  local start=$SECONDS
+  while ((SECONDS - start < E2E_WAIT)); do
+    [ "$(settled_cells_trimmed)" != "$1" ] && return 0
+  done
+  return 1
+}
+
 # The process of that name that the pane's shell started, and its children.
 child_named() { pgrep -P "${2:-$(pane_flag pane_pid)}" -x "$1" | head -n 1; }
 # A process's state letter (R, S, T ...) and its CPU time in clock ticks.

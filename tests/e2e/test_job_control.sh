@@ -17,12 +17,10 @@ start_kelvorn() {
   wait_for "Press ENTER to Continue"
 }
 
-# The screen's cells, drawn whole first (Ctrl+L) as a continue draws it:
-# tmux shows blanks left by a clear and blanks written alike, but captures
-# them differently.
+# The screen's cells, drawn whole first (Ctrl+L) as a continue draws it.
 snapshot() {
   send C-l
-  settled_cells
+  settled_cells_trimmed
 }
 
 to_menu() {
@@ -45,7 +43,7 @@ resume_to() {
   shell_type fg
   local start=$SECONDS now
   while ((SECONDS - start < E2E_WAIT)); do
-    now=$(settled_cells)
+    now=$(settled_cells_trimmed)
     [ "$now" = "$screen" ] && return 0
   done
   diff <(echo "$screen") <(echo "$now") | head >&2
@@ -76,8 +74,7 @@ wait_for "Stopped"
 wait_state "$pid" T
 resume_to "$menu"
 send Down
-settled_cells >/dev/null
-[ "$(screen_cells)" != "$menu" ] || fail "keys do not reach the menu after SIGSTOP and fg"
+changed_from "$menu" || fail "keys do not reach the menu after SIGSTOP and fg"
 send Up
 settled_cells >/dev/null
 send M-x
@@ -192,7 +189,7 @@ wait_state "$child" S
 [ "$(pane_flag alternate_on)" = "0" ] || fail "the child is not on the main screen after fg"
 send Enter
 wait_for "Hold down alternate key and press highlighted letter."
-[ "$(settled_cells)" = "$menu" ] || fail "the menu is not back as it was after the child"
+[ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back as it was after the child"
 if [ -x "$KELVORN_BIN/MXPURGE" ]; then
   send M-p
   wait_for "Delete the file (Y/N or Q)?"
@@ -230,7 +227,7 @@ shell_type fg
 wait_state "$child" S
 send Enter
 wait_for "Hold down alternate key and press highlighted letter."
-[ "$(settled_cells)" = "$menu" ] || fail "the menu is not back as it was"
+[ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back as it was"
 send M-x
 wait_prompt
 expect_terminal_given_back "$E2E_DIR/stty.shell"
@@ -262,7 +259,7 @@ to_menu
 menu=$(snapshot)
 pid=$(program_pid)
 kill -TSTP "$pid"
-[ "$(settled_cells)" = "$menu" ] || fail "the menu is not back after a discarded stop"
+[ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back after a discarded stop"
 ticks=$(proc_ticks "$pid")
 sleep 1
 (($(proc_ticks "$pid") - ticks < 20)) || fail "the shell is busy after a discarded stop"

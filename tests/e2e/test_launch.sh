@@ -61,14 +61,14 @@ pass "child that changes modes and exits non-zero"
 # The screen's cells, drawn whole first (Ctrl+L), as after a child.
 snapshot() {
   send C-l
-  settled_cells
+  settled_cells_trimmed
 }
 
 # until_menu_is CELLS WHAT: the menu is back and shows exactly CELLS.
 until_menu_is() {
   wait_for "Hold down alternate key and press highlighted letter."
   local now
-  now=$(settled_cells)
+  now=$(settled_cells_trimmed)
   [ "$now" = "$1" ] || { diff <(echo "$1") <(echo "$now") | head >&2; fail "$2: the menu is not back cell for cell"; }
 }
 
@@ -106,8 +106,7 @@ for entry in "${modes[@]}"; do
     fail "$what: the shell's mouse reporting is not back"
   # Keys still arrive as the shell knows them.
   send Down
-  sleep 0.2
-  [ "$(screen_cells)" != "$menu" ] || fail "$what: the menu does not take keys"
+  changed_from "$menu" || fail "$what: the menu does not take keys"
   send Up
   until_menu_is "$menu" "$what, Up"
 done
@@ -205,7 +204,7 @@ send M-r
 wait_for "BACKGROUND NOISE"
 send C-l
 wait_gone "BACKGROUND NOISE"
-[ "$(settled_cells)" = "$menu" ] || fail "Ctrl+L did not bring the menu back whole"
+[ "$(settled_cells_trimmed)" = "$menu" ] || fail "Ctrl+L did not bring the menu back whole"
 send M-x
 expect_ended_cleanly 0
 pass "Ctrl+L after output from the background"
@@ -312,8 +311,7 @@ menu=$(snapshot)
 send M-r
 until_menu_is "$menu" "after a child that gave the terminal away"
 send Down
-sleep 0.2
-[ "$(screen_cells)" != "$menu" ] || fail "the menu does not take keys after the child gave the terminal away"
+changed_from "$menu" || fail "the menu does not take keys after the child gave the terminal away"
 send M-x
 expect_ended_cleanly 0
 pass "a child that gives the terminal to another group"
