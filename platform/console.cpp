@@ -39,7 +39,7 @@ int Remaining(Clock::time_point deadline, Clock::time_point now) {
 Console::Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device)
     : caps_(caps),
       device_(std::move(device)),
-      decoder_(std::make_unique<InputDecoder>()),
+      decoder_(std::make_unique<InputDecoder>(true, caps.facts.keys)),
       renderer_(std::make_unique<Renderer>(caps.renderer)),
       screen_(25) {}
 
@@ -350,7 +350,7 @@ void Console::HandOver() {
 void Console::TakeBack() {
   if (!device_) return;
   device_->Enter();
-  decoder_ = std::make_unique<InputDecoder>();
+  decoder_ = std::make_unique<InputDecoder>(true, caps_.facts.keys);
   RedrawAll();
 }
 
