@@ -58,6 +58,8 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   console->device_->Enter();
   console->device_->Write(kStartQueries);
   console->device_->Size(console->term_rows_, console->term_columns_);
+  console->start_rows_ = console->asked_rows_ = console->term_rows_;
+  console->start_columns_ = console->asked_columns_ = console->term_columns_;
   return console;
 }
 
@@ -80,14 +82,17 @@ void Console::BlankScreen() {
 
 void Console::SetTextRows(int rows) {
   screen_.Resize(rows);
-  if (rows <= term_rows_) grow_asked_ = false;  // a later switch may ask again
-  if (device_ && term_rows_ < rows && !grow_asked_) {
-    // Where the terminal obeys, it grows; the size is read again when it says so.
-    device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) +
-                   "t");
-    grow_asked_ = true;
-  }
   dirty_ = true;
+}
+
+void Console::AskForScreenSize() {
+  // The terminal is asked for the rows the screen needs and never fewer than
+  // it had at start, once a frame (a screen that closes and the one below it
+  // may switch twice); where it obeys, the size is read again when it says so.
+  const int want_rows = std::max(screen_.Rows(), start_rows_), want_columns = std::max(80, start_columns_);
+  if (want_rows == asked_rows_ && want_columns == asked_columns_) return;
+  device_->AskForSize(want_rows, want_columns);
+  asked_rows_ = want_rows, asked_columns_ = want_columns;
 }
 
 void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
@@ -288,6 +293,7 @@ void Console::PresentNow() {
   last_frame_ = Clock::now();
   ++frames_;
   if (!device_ || hung_up_) return;
+  AskForScreenSize();
   // Nothing changed since the last frame: an idle screen writes nothing.
   if (!dirty_ && screen_.Version() == presented_version_) return;
   dirty_ = false;

@@ -107,6 +107,7 @@ class Console {
   void Pump(int timeout_ms);
   // The terminal's size read again, and everything drawn anew on the next frame.
   void RedrawAll();
+  void AskForScreenSize();
   bool TakeScripted();
   void Dispatch(const InputEvent& event);
   void Compose(Frame& frame) const;
@@ -138,7 +139,8 @@ class Console {
   int cell_width_ = 8, cell_height_ = 16;
   int mouse_row_ = 1, mouse_column_ = 1;
   int term_rows_ = 25, term_columns_ = 80;
-  bool grow_asked_ = false;
+  int start_rows_ = 0, start_columns_ = 0;  // the terminal's size when taken
+  int asked_rows_ = 0, asked_columns_ = 0;  // the size last asked for (at first the start size)
   bool hung_up_ = false;
   int frames_ = 0;
   bool dirty_ = true;  // something other than the cells changed since the last frame
