@@ -25,6 +25,9 @@ namespace kv {
 [[maybe_unused]] static void PrintTo(const CellSizeEvent& e, std::ostream* os) {
   *os << "CellSize(" << e.height << " x " << e.width << ")";
 }
+[[maybe_unused]] static void PrintTo(const WindowPixelsEvent& e, std::ostream* os) {
+  *os << "WindowPixels(" << e.height << " x " << e.width << ")";
+}
 
 namespace {
 
@@ -284,6 +287,8 @@ const std::vector<Case>& AnswerAndMouseCases() {
        "\x1b[?64;1;2;6;9;15;18;21;22c\x1b[?6c",
        {DeviceAttributesEvent{false}, DeviceAttributesEvent{false}}},
       {"cell size", "\x1b[6;16;8t", {CellSizeEvent{16, 8}}},
+      {"window pixels", "\x1b[4;316;484t", {WindowPixelsEvent{316, 484}}},
+      {"other window reports", "\x1b[8;25;80t\x1b[4;0;484t", {}},
       {"press and release",
        "\x1b[<0;10;5M\x1b[<0;10;5m",
        {M(MouseAction::kPress, MouseButton::kLeft, 5, 10),
