@@ -64,6 +64,7 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   console->charset_ = ChooseCharset(env, caps.facts);
   console->renderer_ = std::make_unique<Renderer>(caps.renderer, console->charset_);
   console->decoder_ = std::make_unique<InputDecoder>(console->charset_.Utf8(), caps.facts.keys);
+  console->device_->SetAlternateScreen(caps.facts.alternate_screen);
   console->device_->Enter();
   console->device_->Write(kStartQueries);
   console->device_->Size(console->term_rows_, console->term_columns_);
