@@ -52,8 +52,8 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   std::optional<TerminalFacts> terminfo = ReadTerminfo(term_name ? term_name : "");
   TerminalCaps caps = DecideCaps(terminfo, env, TerminalAnswers{});
   if (!caps.addressable) {
-    const char* term = env("TERM");
-    error = std::string("this terminal (TERM=") + (term ? term : "") + ") cannot address the cursor";
+    error =
+        std::string("this terminal (TERM=") + (term_name ? term_name : "") + ") cannot address the cursor";
     return nullptr;
   }
   std::unique_ptr<TerminalDevice> device = TerminalDevice::Open(error);
