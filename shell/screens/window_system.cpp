@@ -111,6 +111,7 @@ void WindowSystem::OpenScreen(ScreenInstance& s) {
   std::vector<Cell> under_window = screen.Save(Rect{s.top_, s.left_, s.rows_, s.columns_});
   screen.Fill(Rect{s.top_, s.left_, s.rows_, s.columns_}, Cell{' ', WindowAttr(s)});
   s.focus_ = 0;
+  for (Field& f : s.fields_) f.enabled = true;  // every visit starts with all fields enabled
   DrawStatic(s);
   s.open_ = true;
   stack_.push_back(&s);

@@ -142,6 +142,10 @@ class WindowSystem {
   void ListShift(Field& f, int delta);
   int ListTextRows(const Field& f) const;
   int ListTextColumns(const Field& f) const;
+  // The scroll bars' markers: their place in the shade (0 = next to the first
+  // arrow), -1 when there is no room for one.
+  int VerticalMarker(const Field& f) const;
+  int HorizontalMarker(const Field& f) const;
   std::size_t ListCount(const Field& f) const;
   // Screen row of an element's window row (moved down when below the stretch row), and column.
   static int RowOf(const ScreenInstance& s, int row) {
