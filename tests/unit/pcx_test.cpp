@@ -134,9 +134,7 @@ TEST_P(DecodeKind, GivesEveryPixel) {
   const bool rgb = kind.bits == 8 && kind.planes >= 3;
   const unsigned colours = rgb ? 0 : 1u << (kind.bits * kind.planes);
   std::vector<std::uint32_t> expected_palette;
-  if (colours == 2) {
-    expected_palette = {0x000000, 0xFFFFFF};
-  } else if (colours <= 16) {
+  if (colours <= 16) {
     expected_palette.assign(f.header_palette.begin(), f.header_palette.end());
   } else if (colours == 256) {
     for (std::uint32_t i = 0; i < 256; ++i) f.vga_palette.push_back((i * 0x9E3779u) & 0xFFFFFF);
@@ -336,6 +334,85 @@ TEST(DecodePcx, ReadsTheShippedLogo) {
   }
   EXPECT_GE(seen.size(), 6u);
   EXPECT_EQ(r.picture->pixels.front(), 0xAAAAAAu);  // light grey ground
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Two-colour pictures as other programs write them, byte by byte: 1 bit in one plane, version 5,
+// the colours in the header's first entries, the rest of the header palette zero.
+Bytes TwoColourFile(std::uint32_t colour0, std::uint32_t colour1, int xmin, int ymin,
+                    const std::vector<std::string>& rows) {
+  PcxFile f;
+  f.bits = 1, f.planes = 1, f.extra_line_bytes = 0;
+  f.xmin = xmin, f.ymin = ymin;
+  f.width = static_cast<int>(rows.front().size()), f.height = static_cast<int>(rows.size());
+  f.header_palette[0] = colour0, f.header_palette[1] = colour1;
+  return Encode(f, RawLines(f, [&](int x, int y, int) {
+                  return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1' ? 1u : 0u;
+                }));
+}
+
+TEST(DecodePcx, TwoColoursComeFromTheHeader) {
+  const std::vector<std::string> rows = {"01011", "10001"};
+  struct Case {
+    const char* writer;
+    std::uint32_t colour0, colour1;
+    int xmin, ymin;
+  } cases[] = {
+      {"ppmtopcx", 0x1428DC, 0xC81E1E, 0, 0},
+      {"ppmtopcx -xpos=-10 -ypos=-3", 0x1428DC, 0xC81E1E, -10, -3},
+      {"ImageMagick bilevel, white first", 0xFFFFFF, 0x000000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes file = TwoColourFile(c.colour0, c.colour1, c.xmin, c.ymin, rows);
+    if (c.xmin < 0) {
+      ASSERT_EQ(file[5], 0xFF) << "the window's origin is written as a negative word";
+    }
+    PcxResult r = DecodePcx(file);
+    ASSERT_TRUE(r.picture) << c.writer << ": " << r.error;
+    ASSERT_EQ(r.picture->width, 5) << c.writer;
+    ASSERT_EQ(r.picture->height, 2) << c.writer;
+    for (std::size_t i = 0; i < 10; ++i) {
+      const char bit = rows[i / 5][i % 5];
+      EXPECT_EQ(r.picture->pixels[i], bit == '1' ? c.colour1 : c.colour0) << c.writer << " pixel " << i;
+    }
+  }
+}
+
+TEST(DecodePcx, TwoColoursWithoutAHeaderPaletteAreBlackAndWhite) {
+  const std::vector<std::string> rows = {"0110"};
+  const std::vector<std::uint32_t> black_white = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000};
+  // Version 3 says the header holds no palette, whatever its bytes.
+  Bytes v3 = TwoColourFile(0x1428DC, 0xC81E1E, 0, 0, rows);
+  v3[1] = 3;
+  // An all-zero header palette is no palette either.
+  for (const Bytes& file : {v3, TwoColourFile(0, 0, 0, 0, rows)}) {
+    PcxResult r = DecodePcx(file);
+    ASSERT_TRUE(r.picture) << r.error;
+    EXPECT_EQ(r.picture->pixels, black_white);
+  }
+  // A header with only its second entry set is a palette (black, then that colour).
+  PcxResult dark = DecodePcx(TwoColourFile(0, 0x00FF00, 0, 0, rows));
+  ASSERT_TRUE(dark.picture) << dark.error;
+  EXPECT_EQ(dark.picture->pixels, (std::vector<std::uint32_t>{0, 0x00FF00, 0x00FF00, 0}));
+}
+
+TEST(DecodePcx, SignedWindowIsDecodedByItsSize) {
+  PcxFile f;
+  f.width = 16, f.height = 2;
+  f.xmin = -300, f.ymin = -2;  // the window lies wholly left of and above the page
+  PcxResult r = DecodePcx(Stripes(f));
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.picture->width, 16);
+  EXPECT_EQ(r.picture->height, 2);
+  // A window whose end lies before its origin, read signed, is still refused.
+  Bytes bad = Stripes(f);
+  PutWord(bad, 4, 10), PutWord(bad, 8, 0xFFFF);  // from 10 to -1
+  EXPECT_FALSE(DecodePcx(bad).picture);
 }
 
 }  // namespace
