@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/picture_file.h"
 #include "platform/text_screen.h"
 #include "shell/screens/face_text.h"
 #include "shell/screens/screen_def.h"
@@ -162,13 +163,7 @@ class WindowSystem {
   KeyCode last_key_ = key::kNone;
   bool paced_ = true;
   int effect_step_ms_ = -1;  // calibrated once
-  // The picture file last decoded, while it is shown and the file stays as it was.
-  struct DecodedImage {
-    std::string host_name;
-    long long size = -1;
-    long long modified_ns = -1;
-    std::weak_ptr<const Picture> picture;
-  } image_;
+  PictureFile pictures_;     // the image fields' picture, kept while shown
 };
 
 // An instance held for a procedure's run: closed (when still open) and freed
