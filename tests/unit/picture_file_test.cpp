@@ -11,8 +11,8 @@
 namespace kv {
 namespace {
 
-// A 16 x 2 picture of 16 colours, stripes of one pixel.
-std::string SmallPcx(int width = 16, int height = 2) {
+// The header of a 16-colour picture in one plane.
+std::string PcxHeader(int width, int height) {
   std::string h(128, '\0');
   h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = 4;
   h[8] = static_cast<char>((width - 1) & 0xFF), h[9] = static_cast<char>((width - 1) >> 8);
@@ -21,11 +21,17 @@ std::string SmallPcx(int width = 16, int height = 2) {
   h[65] = 1;
   const int bpl = (width * 4 + 7) / 8;
   h[66] = static_cast<char>(bpl & 0xFF), h[67] = static_cast<char>(bpl >> 8);
+  return h;
+}
+
+// A picture of 16 colours, stripes of one pixel.
+std::string SmallPcx(int width = 16, int height = 2) {
+  const int bpl = (width * 4 + 7) / 8;
   std::string data;
   for (int y = 0; y < height; ++y) {
     for (int b = 0; b < bpl; ++b) data += "\xC1\x01";  // each byte as a run of one: indices 0, 1
   }
-  return h + data;
+  return PcxHeader(width, height) + data;
 }
 
 TEST(PictureFile, ReadsAPlainFileByItsDosName) {
@@ -66,10 +72,8 @@ TEST(PictureFile, AnythingButAPlainPictureGivesNone) {
 
 TEST(PictureFile, AHugeDeclaredPictureIsReducedToTheCells) {
   test::TempDir dir;
-  // 8000 x 8000 in 16 colours, its data a sparse hole of zeros after the header.
-  std::string header = SmallPcx(8000, 8000).substr(0, 128);
-  dir.Write("big.pcx", header);
-  ASSERT_EQ(::truncate((dir / "big.pcx").c_str(), off_t{512} << 20), 0);
+  // 8000 x 8000 in 16 colours, its data ending after the first line.
+  dir.Write("big.pcx", PcxHeader(8000, 8000) + std::string(4000, '\x12'));
   PictureFile files;
   std::string why;
   std::shared_ptr<const Picture> p = files.Load(dir.path(), "big.pcx", 60, 20, &why);
