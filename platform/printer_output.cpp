@@ -89,9 +89,9 @@ int StartCommand(const std::string& command, FileHandle& out, pid_t& child) {
   if (flags < 0 || ::fcntl(write_end.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     return DosErrorFromErrno(errno);
 #if defined(F_SETPIPE_SZ)
-  // The smallest pipe the host allows: text the command has not read yet is
-  // what a stop cannot take back.
-  ::fcntl(write_end.get(), F_SETPIPE_SZ, 4096);
+  // A small pipe: text the command has not read yet is what a stop cannot
+  // take back; smaller than this costs throughput.
+  ::fcntl(write_end.get(), F_SETPIPE_SZ, 16384);
 #endif
   SpawnSetup setup;
   sigset_t all;

@@ -19,7 +19,7 @@ namespace kv {
 class PrinterOutput {
  public:
   // The most one write hands the target.
-  static constexpr std::size_t kPiece = 4096;
+  static constexpr std::size_t kPiece = 64 * 1024;
   // How long a command whose input is closed early may take to end by
   // itself, and then to end once asked to, before it is made to.
   static constexpr int kGraceMilliseconds = 300;
