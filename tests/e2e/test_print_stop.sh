@@ -102,10 +102,14 @@ holder=$!
 for _ in $(seq 100); do [ -d "/proc/$holder/fd" ] && ls -l "/proc/$holder/fd" 2> /dev/null | grep -q printer.fifo && break; sleep 0.05; done
 start_program "$demo" 80 25 TERM=xterm-256color KELVORN_LPT1="$E2E_DIR/printer.fifo"
 start_printing
+# While the FIFO is full the screen works: Tab from Print to Exit to the list, which scrolls.
+send Tab Tab PageDown
+wait_for "line 22 of the help file"
+screen_text | grep -qF "Printing: readme.txt" || fail "printing ended by itself on a full FIFO"
 esc_answered 2
 # The screen is live again: the list (Tab from Exit, where Esc left the focus) scrolls.
 send Tab PageDown
-wait_for "line 22 of the help file"
+wait_for "line 43 of the help file"
 leave
 kill "$holder" 2> /dev/null || true
 
