@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
 
@@ -100,9 +104,9 @@ int StartCommand(const std::string& command, FileHandle& out, pid_t& child) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&setup.attr_, &all);
   posix_spawnattr_setsigmask(&setup.attr_, &none);
-  posix_spawnattr_setpgroup(&setup.attr_, 0);
-  posix_spawnattr_setflags(&setup.attr_,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  // In this process's group: the command is part of the job, and stops and
+  // goes on with it.
+  posix_spawnattr_setflags(&setup.attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawn_file_actions_adddup2(&setup.actions_, read_end.get(), STDIN_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions_, STDOUT_FILENO, STDERR_FILENO);
@@ -128,6 +132,30 @@ int ErrorOfExit(int status) {
     }
   }
   return dos::kWriteFault;
+}
+
+constexpr std::size_t kMaxTree = 256;
+
+// A process and its descendants, where the host lists a thread's children
+// (/proc/PID/task/TID/children); elsewhere the process alone.
+std::vector<pid_t> ProcessTree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size() && tree.size() < kMaxTree; ++i) {
+    const std::string tasks = "/proc/" + std::to_string(tree[i]) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+      std::ifstream children(task.path() / "children");
+      pid_t child = 0;
+      while (children >> child && tree.size() < kMaxTree) {
+        if (child > 0 && std::find(tree.begin(), tree.end(), child) == tree.end()) tree.push_back(child);
+      }
+    }
+  }
+  return tree;
+}
+
+void Signal(std::span<const pid_t> pids, int sig) {
+  for (pid_t pid : pids) ::kill(pid, sig);
 }
 
 void Sleep(int milliseconds) {
@@ -231,13 +259,19 @@ int PrinterOutput::CloseSoon() {
   if (child_ <= 0) return error;
   int exit_error = 0;
   if (Reap(kGraceMilliseconds, exit_error)) return error != 0 ? error : exit_error;
-  // Its whole process group: a shell's children too. A stopped one is woken to hear it.
-  const pid_t group = child_;
-  ::kill(-group, SIGTERM);
-  ::kill(-group, SIGCONT);
+  // The command with what it started (a shell runs its commands as children);
+  // a stopped one is woken to hear it.
+  std::vector<pid_t> tree = ProcessTree(child_);
+  Signal(tree, SIGTERM);
+  Signal(tree, SIGCONT);
   if (!Reap(kTermMilliseconds, exit_error)) {
-    ::kill(-group, SIGKILL);
+    for (pid_t pid : ProcessTree(child_)) {
+      if (std::find(tree.begin(), tree.end(), pid) == tree.end()) tree.push_back(pid);
+    }
+    Signal(tree, SIGKILL);
     Reap(-1, exit_error);
+  } else {
+    Signal(std::span(tree).subspan(1), SIGKILL);  // those that ignored SIGTERM, now orphans
   }
   return error;
 }

@@ -31,8 +31,9 @@ class PrinterOutput {
   PrinterOutput& operator=(const PrinterOutput&) = delete;
 
   // Opens the target (a missing file is created); answers a DOS error, 0 on
-  // success. A pipe's command runs as `/bin/sh -c command` in a process group
-  // of its own, with default signal dispositions, an empty signal mask, and
+  // success. A pipe's command runs as `/bin/sh -c command` in this process's
+  // group (it stops and goes on with the job), with default signal
+  // dispositions, an empty signal mask, and
   // its output sent to /dev/null so that it cannot disturb the screen; its
   // pipe holds little, so that what it has not read yet stays small.
   int Open(const PrinterTarget& target);
@@ -55,9 +56,10 @@ class PrinterOutput {
   int Close(const std::function<bool()>& busy = {}, bool* stopped = nullptr);
 
   // Closes the target at once; a pipe's command gets kGraceMilliseconds to
-  // end by itself, is then asked to end (SIGTERM to its process group), and
-  // is killed kTermMilliseconds later; it is always waited for. Answers the
-  // command's error when it ended by itself, else 0.
+  // end by itself, is then asked to end (SIGTERM, and SIGCONT should it be
+  // stopped), and is killed kTermMilliseconds later; it is always waited for.
+  // Processes the command started itself are left to end on their own, their
+  // input closed. Answers the command's error when it ended by itself, else 0.
   int CloseSoon();
 
   bool IsOpen() const { return fd_.valid(); }

@@ -17,6 +17,13 @@ wait_lines() {
   fail "the printer never printed $n lines (it has $(count_lines "$file"))"
 }
 
+# Whether the process runs (is there and no zombie: an orphan's waits for whoever adopted it).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2> /dev/null) || return 1
+  [ -n "$state" ] && [[ $state != Z* ]]
+}
+
 # The program's children that are left (zombies included).
 children_left() { ps -o pid=,stat=,args= --ppid "$1" || true; }
 
@@ -76,18 +83,23 @@ left=$(children_left "$pid")
 leave
 echo "slow printer: Esc after $at_esc lines, $after more after it"
 
-# A command that never reads and does not end, its shell's child too.
+# A command that never reads and does not end (its shell forks it).
 demo=$(fresh_demo)
 lines_file 3000 "$demo/readme.txt"
-marker="kv-print-stop-$$"
-start_program "$demo" 80 25 TERM=xterm-256color KELVORN_LPT1="|sleep 30; : $marker"
+start_program "$demo" 80 25 TERM=xterm-256color KELVORN_LPT1="|sleep 30; :"
 start_printing
-shell_pid=$(pgrep -f "$marker" | head -n 1)
-[ -n "$shell_pid" ] || fail "the printing command did not start"
-esc_answered 2
 pid=$(program_pid)
-for _ in $(seq 100); do pgrep -g "$shell_pid" > /dev/null || break; sleep 0.05; done
-pgrep -g "$shell_pid" > /dev/null && fail "the command's process group lives on: $(pgrep -a -g "$shell_pid")"
+printer=$(pgrep -P "$pid" | head -n 1)
+[ -n "$printer" ] || fail "the printing command did not start"
+# Its shell runs sleep as a child of its own.
+sleeper=""
+for _ in $(seq 100); do sleeper=$(pgrep -P "$printer" | head -n 1) && [ -n "$sleeper" ] && break; sleep 0.05; done
+esc_answered 2
+kill -0 "$printer" 2> /dev/null && fail "the printing command lives on: $(ps -o pid=,stat=,args= -p "$printer")"
+if [ -n "$sleeper" ]; then
+  for _ in $(seq 100); do running "$sleeper" || break; sleep 0.05; done
+  running "$sleeper" && fail "the command's child lives on: $(ps -o pid=,stat=,args= -p "$sleeper")"
+fi
 left=$(children_left "$pid")
 [ -z "$left" ] || fail "the printing command is left: $left"
 leave

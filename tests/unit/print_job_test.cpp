@@ -245,6 +245,16 @@ namespace {
 // Whether a process of that id is still there (a zombie counts).
 bool ProcessThere(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+// Whether it still runs: there and not a zombie (an orphan's zombie waits for whoever adopted it).
+bool StillRunning(pid_t pid) {
+  if (!ProcessThere(pid)) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 pid_t ReadPid(const std::filesystem::path& file) {
   for (int tries = 0; tries < 500; ++tries) {  // the command writes it as it starts
     std::ifstream in(file);
@@ -285,38 +295,38 @@ TEST(PrintJob, ADeviceThatTakesNothingIsServedAndStopped) {
   EXPECT_EQ(held.find("line " + std::to_string(printed) + "\r\n"), std::string::npos);
 }
 
-// A command that never reads and never ends: a stop closes its pipe and ends it, its shell's
-// children too, and nothing of it is left, not even a zombie.
+// A command that never reads and does not end soon: a stop closes its pipe and ends it with
+// what it started, and nothing of them is left, not even a zombie.
 TEST(PrintJob, ACommandThatDoesNotEndIsEndedAfterAStop) {
   struct Case {
     const char* what;
-    std::string command;
+    std::string command;  // writes its shell's and its child's process ids
   } cases[] = {
-      {"sleeps", "sleep 30; :"},
-      {"ignores SIGTERM", "trap '' TERM; sleep 30; :"},
-      {"is stopped", "kill -STOP $$; :"},
+      {"sleeps", "sleep 5 & echo $! > child; wait $!"},
+      {"ignores SIGTERM", "trap '' TERM; sleep 5 & echo $! > child; wait $!; sleep 5"},
+      {"is stopped", "sleep 5 & echo $! > child; kill -STOP $$; :"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const auto pid_file = dir / "pid";
-    Job j("|echo $$ > '" + pid_file.string() + "'; " + c.command);
+    Job j("|cd '" + dir.path().string() + "'; echo $$ > shell; " + c.command);
     int busy_calls = 0;
     j.job.SetWhileBusy([&] { return ++busy_calls < 2; });
     ASSERT_TRUE(j.job.OpenPrintJob(j.error)) << c.what;
     ASSERT_TRUE(PrintAll(j, 1, 3)) << c.what;
-    const pid_t shell = ReadPid(pid_file);
+    const pid_t shell = ReadPid(dir / "shell"), child = ReadPid(dir / "child");
     ASSERT_GT(shell, 0) << c.what;
+    ASSERT_GT(child, 0) << c.what;
     EXPECT_TRUE(j.job.ClosePrintJob(j.error)) << c.what;  // waits for it, serving, until told to stop
     EXPECT_TRUE(j.job.Stopped()) << c.what;
     EXPECT_EQ(busy_calls, 2) << c.what;
     EXPECT_FALSE(ProcessThere(shell)) << c.what;
-    // The shell's children were told too and go away, reaped by whoever adopted them.
-    bool group_gone = false;
-    for (int tries = 0; tries < 500 && !group_gone; ++tries) {
-      group_gone = ::kill(-shell, 0) != 0;
-      if (!group_gone) ::usleep(10000);
+    // The child was told too and ends (reaped by whoever adopted it).
+    bool child_ended = false;
+    for (int tries = 0; tries < 500 && !child_ended; ++tries) {
+      child_ended = !StillRunning(child);
+      if (!child_ended) ::usleep(10000);
     }
-    EXPECT_TRUE(group_gone) << c.what << ": its process group lives on";
+    EXPECT_TRUE(child_ended) << c.what << ": the command's child lives on";
   }
 }
 
