@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_decoder.h"
+#include "platform/input/input_decoder.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/pcx.h"
-#include "platform/picture_cells.h"
+#include "platform/picture/pcx.h"
+#include "platform/picture/picture_cells.h"
 
 namespace {
 

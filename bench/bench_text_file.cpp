@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_error.h"
-#include "platform/record_queue.h"
-#include "platform/text_file.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/record_queue.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "bench/viewer_scenes.h"
-#include "platform/colour.h"
-#include "platform/terminal_caps.h"
+#include "platform/terminal/colour.h"
+#include "platform/terminal/terminal_caps.h"
 
 namespace {
 

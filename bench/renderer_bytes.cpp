@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/viewer_scenes.h"
-#include "platform/renderer.h"
-#include "platform/terminal_caps.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_caps.h"
 
 namespace {
 

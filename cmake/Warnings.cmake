@@ -1,22 +1,33 @@
-# Warning flags for every target of the project.
+# The warning flags of every target of the project, as an interface library.
+add_library(kv_warnings INTERFACE)
+target_compile_options(kv_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wimplicit-fallthrough
+  -Wnon-virtual-dtor -Wmissing-declarations)
+# GCC 12 reports false positives of this kind through std::variant moves.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kv_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
+if(KELVORN_WERROR)
+  target_compile_options(kv_warnings INTERFACE -Werror)
+endif()
+
 function(kelvorn_warnings target)
-  target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wimplicit-fallthrough
-    -Wnon-virtual-dtor -Wmissing-declarations)
-  # GCC 12 reports false positives of this kind through std::variant moves.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
-  endif()
-  if(KELVORN_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
-  endif()
+  target_link_libraries(${target} PRIVATE kv_warnings)
 endfunction()
 
-# Tests, fuzz targets and benchmarks see every layer that exists.
-function(kelvorn_link_layers target)
-  foreach(layer kv_shell kv_purge kv_platform)
-    if(TARGET ${layer})
-      target_link_libraries(${target} PRIVATE ${layer})
-    endif()
-  endforeach()
-endfunction()
+# The sanitizers (KELVORN_SANITIZE) and the fuzzer's coverage (KELVORN_FUZZ),
+# as an interface library: every layer links it PUBLIC, so each layer and
+# whatever is built on one (programs, tests, fuzz targets) is compiled and
+# linked with them. Empty in an ordinary build.
+add_library(kv_sanitizers INTERFACE)
+if(KELVORN_SANITIZE)
+  target_compile_options(kv_sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(kv_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+if(KELVORN_FUZZ)
+  # Everything is built with coverage for the fuzzer; the fuzz targets link its main.
+  target_compile_options(kv_sanitizers INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(kv_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()

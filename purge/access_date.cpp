@@ -1,6 +1,6 @@
 #include "purge/access_date.h"
 
-#include "platform/fixed_text.h"
+#include "platform/base/fixed_text.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace kv {
 

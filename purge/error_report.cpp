@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/dos_error.h"
+#include "platform/base/dos_error.h"
 #include "purge/dialogue_console.h"
 
 namespace kv {

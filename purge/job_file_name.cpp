@@ -1,6 +1,6 @@
 #include "purge/job_file_name.h"
 
-#include "platform/fixed_text.h"
+#include "platform/base/fixed_text.h"
 
 namespace kv {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
-#include "platform/dos_error.h"
-#include "platform/fixed_text.h"
+#include "platform/base/dos_error.h"
+#include "platform/base/fixed_text.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/command_line.h"
+#include "platform/base/command_line.h"
 #include "purge/run_purge.h"
 
 namespace {

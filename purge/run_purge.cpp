@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/fixed_text.h"
+#include "platform/base/dos_error.h"
+#include "platform/base/fixed_text.h"
+#include "platform/files/dos_file.h"
 #include "purge/access_date.h"
 #include "purge/dialogue_console.h"
 #include "purge/error_report.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/fixed_text.h"
+#include "platform/base/fixed_text.h"
+#include "platform/files/dos_file.h"
 
 namespace kv {
 

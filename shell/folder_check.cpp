@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/pcx.h"
-#include "platform/run_program.h"
-#include "platform/text_file.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_file.h"
+#include "platform/files/text_file.h"
+#include "platform/picture/pcx.h"
+#include "platform/process/run_program.h"
 #include "shell/colour_table.h"
 
 namespace kv {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/printer.h"
+#include "platform/print/printer.h"
 
 namespace kv {
 

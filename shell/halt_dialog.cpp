@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/fixed_text.h"
-#include "platform/process_info.h"
+#include "platform/base/fixed_text.h"
+#include "platform/process/process_info.h"
 #include "shell/screens/screen_layouts.h"
 #include "shell/screens/screen_parts.h"
 

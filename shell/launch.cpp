@@ -2,7 +2,7 @@
 
 #include <cfenv>
 
-#include "platform/run_program.h"
+#include "platform/process/run_program.h"
 
 namespace kv {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/program_location.h"
-#include "platform/terminal_caps.h"
+#include "platform/base/command_line.h"
+#include "platform/files/program_location.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/terminal_caps.h"
 #include "shell/folder_check.h"
 #include "shell/main_menu.h"
 

@@ -1,6 +1,6 @@
 #include "shell/message.h"
 
-#include "platform/fixed_text.h"
+#include "platform/base/fixed_text.h"
 #include "shell/halt_dialog.h"
 #include "shell/screens/screen_layouts.h"
 

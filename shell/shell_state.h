@@ -5,11 +5,11 @@
 #include <array>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_error.h"
-#include "platform/fixed_text.h"
-#include "platform/printer.h"
-#include "platform/record_queue.h"
+#include "platform/base/dos_error.h"
+#include "platform/base/fixed_text.h"
+#include "platform/files/record_queue.h"
+#include "platform/print/printer.h"
+#include "platform/terminal/console.h"
 #include "shell/screens/window_system.h"
 
 namespace kv {

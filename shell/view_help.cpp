@@ -1,9 +1,9 @@
 #include "shell/view_help.h"
 
-#include "platform/print_job.h"
-#include "platform/printer.h"
-#include "platform/record_queue.h"
-#include "platform/text_file.h"
+#include "platform/files/record_queue.h"
+#include "platform/files/text_file.h"
+#include "platform/print/print_job.h"
+#include "platform/print/printer.h"
 #include "shell/message.h"
 #include "shell/screens/screen_layouts.h"
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/input/keys.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 // Working the top screen: keys and mouse until a field completes.
 #include <algorithm>
 
-#include "platform/fixed_text.h"
+#include "platform/base/fixed_text.h"
 #include "shell/screens/window_system.h"
 
 namespace kv {

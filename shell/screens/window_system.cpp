@@ -5,7 +5,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/fatal_error.h"
+#include "platform/process/fatal_error.h"
 
 namespace kv {
 namespace {

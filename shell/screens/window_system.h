@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/picture_file.h"
-#include "platform/text_screen.h"
+#include "platform/picture/picture_file.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/text_screen.h"
 #include "shell/screens/face_text.h"
 #include "shell/screens/screen_def.h"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/input_decoder.h"
+#include "platform/input/input_decoder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/pcx.h"
-#include "platform/picture_cells.h"
+#include "platform/picture/pcx.h"
+#include "platform/picture/picture_cells.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Smaller bounds than the shell's keep each run quick; the checks are the same.

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/dos_file.h"
 #include "purge/access_date.h"
 #include "purge/dialogue_console.h"
 #include "purge/job_file_name.h"

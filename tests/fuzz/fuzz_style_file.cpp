@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../unit/temp_dir.h"
 #include "shell/colour_table.h"
+#include "tests/support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kv::test::TempDir dir;

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_error.h"
-#include "platform/text_file.h"
+#include "platform/base/dos_error.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

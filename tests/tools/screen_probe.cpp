@@ -4,7 +4,7 @@
 // counted from 0), each cell an "X"; then waits for a key and ends.
 #include <string>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 int main() {
   std::string error;

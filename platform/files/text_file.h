@@ -1,0 +1,101 @@
+// Text files read line by line into a 255-character record, the way a DOS
+// program's text reader works: LF or CR LF ends a line, tabs expand to the
+// next multiple of 8 columns, Ctrl-Z ends the file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/dos_error.h"
+#include "platform/base/text_encoding.h"
+#include "platform/files/dos_file.h"
+
+namespace kv {
+
+class TextFile {
+ public:
+  static constexpr std::size_t kRecordLength = 255;
+
+  TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Opens the file `name` (a DOS name, resolved in `dir`) with a DOS access
+  // code: the low three bits 0 read, 1 write, 2 read and write (a read-only
+  // file then fails with error 5), bits 4-6 the sharing mode (accepted,
+  // there is no sharing on the host). Any other code fails with error 12.
+  // Decides the encoding: UTF-8 when the text before any Ctrl-Z is valid
+  // UTF-8 holding non-ASCII characters, else code page 437.
+  bool OpenTextFile(const std::filesystem::path& dir, std::string_view name, int access_code,
+                    PendingError& error);
+
+  // Before the first read after opening or rewinding: the file's size. After
+  // a successful read: the bytes the line took, with whichever line end
+  // stood there (a last line without one counts its characters only). A
+  // failing read leaves it as it was.
+  std::uint32_t FileByteCount() const { return byte_count_; }
+
+  // "QUICKSCAN=ON" switches to large sequential reads, "QUICKSCAN=OFF" back
+  // to small ones; the answer is the setting in force ("QUICKSCAN=ON" or
+  // "QUICKSCAN=OFF"). Any other option is ignored and answered blank.
+  std::string SendFileOption(std::string_view option);
+
+  // The next read starts at the first byte of the file.
+  bool RewindTextFile(PendingError& error);
+
+  // Reads the next line into FileLine: the characters up to the line end (LF
+  // or CR LF; a CR not followed by LF is an ordinary character), tabs
+  // expanded, kept up to 255 columns and padded with blanks; the rest of a
+  // longer line is skipped up to its line end. When no line is left (end of
+  // file, Ctrl-Z, a read error) the error is set (38, or 30 for a read
+  // error) and FileLine is not changed.
+  bool ReadNextLine(PendingError& error);
+
+  // Position of the first byte of the line just read, the file's first byte
+  // being 1; 0 before the first read.
+  std::int32_t LinePosition() const { return line_position_; }
+
+  void CloseTextFile();
+
+  bool IsOpen() const { return handle_.valid(); }
+  const std::string& FileLine() const { return record_; }
+  // FileLine without the blanks that pad it (those the line itself ends in may remain).
+  std::string_view FileLineText() const { return std::string_view(record_).substr(0, record_used_); }
+  // The file's encoding (decided from the rest of the file if not yet).
+  TextEncoding Encoding();
+
+ private:
+  void ResetReading();
+  bool Fill();
+  std::size_t Available() const { return end_ - begin_; }
+
+  FileHandle handle_;
+  std::string name_;
+  std::string record_;
+  std::size_t record_used_ = 0;  // characters of record_ before its padding
+  std::array<char, kRecordLength> line_{};
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // next unread byte in buffer_
+  std::size_t end_ = 0;    // end of the bytes read into buffer_
+  std::size_t wanted_capacity_;
+  std::uint64_t consumed_ = 0;  // bytes of the file taken by lines so far
+  std::uint64_t size_ = 0;
+  std::uint32_t byte_count_ = 0;
+  std::int32_t line_position_ = 0;
+  bool at_end_of_data_ = false;  // the descriptor has nothing more
+  bool read_error_ = false;
+  bool ctrl_z_seen_ = false;
+  bool quick_scan_ = false;
+  TextEncoding encoding_ = TextEncoding::kCp437;
+  bool encoding_decided_ = false;
+
+  // Decides the encoding from the next unread byte on.
+  void Decide();
+};
+
+}  // namespace kv

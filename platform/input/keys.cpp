@@ -1,0 +1,61 @@
+#include "platform/input/keys.h"
+
+namespace kv {
+namespace {
+
+// Scan codes of the letter keys A..Z on a US keyboard.
+constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                          0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                          0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// Scan codes of the printable ASCII characters 0x20..0x7E.
+constexpr std::uint8_t kCharScan[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ' '../
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,                                      // 0..9
+    0x27, 0x27, 0x33, 0x0D, 0x34, 0x35, 0x03,                                                        // :..@
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,                    // A..M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,                    // N..Z
+    0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29,                                                              // [..`
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,                    // a..m
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,                    // n..z
+    0x1A, 0x2B, 0x1B, 0x29,                                                                          // {..~
+};
+
+}  // namespace
+
+KeyCode AltLetter(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return key::kNone;
+  return static_cast<KeyCode>(kLetterScan[letter - 'A'] << 8);
+}
+
+char LetterOfAlt(KeyCode k) {
+  if (CharOf(k) != 0) return 0;
+  for (int i = 0; i < 26; ++i) {
+    if (kLetterScan[i] == ScanOf(k)) return static_cast<char>('A' + i);
+  }
+  return 0;
+}
+
+KeyCode AltDigit(char digit) {
+  if (digit < '0' || digit > '9') return key::kNone;
+  int index = digit == '0' ? 9 : digit - '1';
+  return static_cast<KeyCode>((0x78 + index) << 8);
+}
+
+KeyCode KeyOfChar(std::uint8_t ch) {
+  switch (ch) {
+    case 0x1B: return key::kEsc;
+    case 0x0D: return key::kEnter;
+    case 0x09: return key::kTab;
+    case 0x08: return key::kBackspace;
+    default: break;
+  }
+  if (ch >= 0x20 && ch <= 0x7E) return static_cast<KeyCode>((kCharScan[ch - 0x20] << 8) | ch);
+  if (ch >= 0x01 && ch <= 0x1A) {  // Ctrl+letter: the letter's scan code
+    return static_cast<KeyCode>((kLetterScan[ch - 1] << 8) | ch);
+  }
+  return static_cast<KeyCode>(ch);
+}
+
+}  // namespace kv

@@ -1,0 +1,173 @@
+#include "platform/picture/picture_scale.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace kv {
+namespace {
+
+// The source pixels that one destination pixel covers along an axis, with the share of each,
+// counted exactly: in 1/dest_size of a source pixel, so that a destination pixel covers
+// source_size of them.
+struct Taps {
+  std::vector<int> first;  // per destination pixel: index of its first entry, plus one past the end
+  std::vector<int> source;
+  std::vector<std::uint32_t> weight;
+};
+
+Taps MakeTaps(int source_size, int dest_size) {
+  Taps taps;
+  taps.first.reserve(static_cast<std::size_t>(dest_size) + 1);
+  const std::int64_t s = source_size, d = dest_size;
+  for (std::int64_t i = 0; i < d; ++i) {
+    taps.first.push_back(static_cast<int>(taps.source.size()));
+    const std::int64_t f0 = i * s, f1 = (i + 1) * s;
+    for (std::int64_t j = f0 / d; j * d < f1; ++j) {
+      taps.source.push_back(static_cast<int>(j));
+      taps.weight.push_back(static_cast<std::uint32_t>(std::min(f1, (j + 1) * d) - std::max(f0, j * d)));
+    }
+  }
+  taps.first.push_back(static_cast<int>(taps.source.size()));
+  return taps;
+}
+
+// The colours met so far, each with its number in the order they were met.
+class Palette {
+ public:
+  // The colour's number; nullopt once a 257th colour turns up.
+  std::optional<std::uint8_t> IndexOf(std::uint32_t c) {
+    if (have_last_ && c == last_) return last_index_;
+    return Look(c);
+  }
+  std::uint32_t Colour(std::uint8_t index) const { return colours_[index]; }
+
+ private:
+  std::optional<std::uint8_t> Look(std::uint32_t c) {
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), c,
+                               [](const Entry& e, std::uint32_t colour) { return e.colour < colour; });
+    if (at == sorted_.end() || at->colour != c) {
+      if (colours_.size() == 256) return std::nullopt;
+      at = sorted_.insert(at, Entry{c, static_cast<std::uint8_t>(colours_.size())});
+      colours_.push_back(c);
+    }
+    last_ = c, last_index_ = at->index, have_last_ = true;
+    return last_index_;
+  }
+
+  struct Entry {
+    std::uint32_t colour;
+    std::uint8_t index;
+  };
+  std::vector<Entry> sorted_;
+  std::vector<std::uint32_t> colours_;
+  std::uint32_t last_ = 0;
+  std::uint8_t last_index_ = 0;
+  bool have_last_ = false;
+};
+
+// Scales by area, each destination pixel taking the colour of largest cover (the first one met
+// of those that tie), so that a picture keeps its colours. Runs of one colour along a row are
+// counted at once. False, with the output part-written, when the picture has more than 256 colours.
+bool ScaleByCover(const Picture& picture, const Taps& xs, const Taps& ys, int out_width, int out_height,
+                  std::uint32_t* out, int out_stride) {
+  Palette palette;
+  std::array<std::uint64_t, 256> cover{};
+  std::vector<std::uint8_t> touched;
+  auto add = [&](std::uint32_t colour, std::uint64_t amount) {
+    const std::optional<std::uint8_t> i = palette.IndexOf(colour);
+    if (!i) return false;
+    if (cover[*i] == 0) touched.push_back(*i);
+    cover[*i] += amount;
+    return true;
+  };
+  const std::uint32_t* const pixels = picture.pixels.data();
+  const std::size_t stride = static_cast<std::size_t>(picture.width);
+  for (int y = 0; y < out_height; ++y) {
+    for (int x = 0; x < out_width; ++x) {
+      touched.clear();
+      // The taps of one destination pixel are consecutive source pixels.
+      const int tx0 = xs.first[x], taps = xs.first[x + 1] - tx0;
+      const std::uint32_t* const xw = xs.weight.data() + tx0;
+      const std::size_t column = static_cast<std::size_t>(xs.source[static_cast<std::size_t>(tx0)]);
+      for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
+        const std::uint32_t* const row =
+            pixels + static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]) * stride + column;
+        const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
+        std::uint32_t run_colour = row[0];
+        std::uint64_t run = 0;
+        for (int k = 0; k < taps; ++k) {
+          if (row[k] != run_colour) {
+            if (!add(run_colour, wy * run)) return false;
+            run_colour = row[k], run = 0;
+          }
+          run += xw[k];
+        }
+        if (!add(run_colour, wy * run)) return false;
+      }
+      std::uint8_t best = touched.front();
+      for (std::uint8_t i : touched) {
+        if (cover[i] > cover[best]) best = i;
+      }
+      for (std::uint8_t i : touched) cover[i] = 0;
+      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] = palette.Colour(best);
+    }
+  }
+  return true;
+}
+
+void ScaleByAverage(const Picture& picture, const Taps& xs, const Taps& ys, int out_width, int out_height,
+                    std::uint32_t* out, int out_stride) {
+  for (int y = 0; y < out_height; ++y) {
+    for (int x = 0; x < out_width; ++x) {
+      std::uint64_t r = 0, g = 0, b = 0, total = 0;
+      for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
+        const std::uint32_t* row =
+            &picture
+                 .pixels[static_cast<std::size_t>(ys.source[ty]) * static_cast<std::size_t>(picture.width)];
+        for (int tx = xs.first[x]; tx < xs.first[x + 1]; ++tx) {
+          const std::uint32_t c = row[xs.source[tx]];
+          const std::uint64_t w = std::uint64_t{ys.weight[ty]} * xs.weight[tx];
+          r += w * (c >> 16), g += w * ((c >> 8) & 0xFF), b += w * (c & 0xFF);
+          total += w;
+        }
+      }
+      auto channel = [total](std::uint64_t v) { return static_cast<std::uint32_t>((v + total / 2) / total); };
+      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] =
+          (channel(r) << 16) | (channel(g) << 8) | channel(b);
+    }
+  }
+}
+
+}  // namespace
+
+Picture FitPicture(const Picture& picture, int width, int height, double pixel_aspect,
+                   std::uint32_t background) {
+  Picture canvas;
+  if (width <= 0 || height <= 0) return canvas;
+  canvas.width = width;
+  canvas.height = height;
+  canvas.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), background);
+  if (picture.width <= 0 || picture.height <= 0 || !(pixel_aspect > 0) ||
+      picture.pixels.size() !=
+          static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
+    return canvas;
+  }
+  // The scale in canvas pixel widths per picture pixel.
+  const double scale = std::min(static_cast<double>(width) / picture.width,
+                                static_cast<double>(height) * pixel_aspect / picture.height);
+  const int fit_width = std::clamp(static_cast<int>(std::lround(picture.width * scale)), 1, width);
+  const int fit_height =
+      std::clamp(static_cast<int>(std::lround(picture.height * scale / pixel_aspect)), 1, height);
+  const Taps xs = MakeTaps(picture.width, fit_width), ys = MakeTaps(picture.height, fit_height);
+  std::uint32_t* origin = canvas.pixels.data() +
+                          static_cast<std::ptrdiff_t>((height - fit_height) / 2) * width +
+                          (width - fit_width) / 2;
+  if (!ScaleByCover(picture, xs, ys, fit_width, fit_height, origin, width))
+    ScaleByAverage(picture, xs, ys, fit_width, fit_height, origin, width);
+  return canvas;
+}
+
+}  // namespace kv

@@ -1,0 +1,149 @@
+#include "platform/print/printer.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/base/fixed_text.h"
+#include "platform/files/dos_file.h"
+
+#if defined(__linux__)
+#include <linux/lp.h>
+#endif
+
+namespace kv {
+namespace {
+
+constexpr std::array<std::string_view, 6> kDevices = {"LPT1", "LPT2", "LPT3", "LPT4", "COM1", "COM2"};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string DefaultTarget(std::string_view device) {
+  if (device == "LPT1") return "/dev/lp0";
+  if (device == "LPT2") return "/dev/lp1";
+  if (device == "LPT3") return "/dev/lp2";
+  return {};
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The command's program: its first word, found as a path or along PATH.
+bool ProgramFound(std::string_view command, const EnvironmentReader& env) {
+  std::size_t start = command.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  command.remove_prefix(start);
+  std::string program(command.substr(0, command.find_first_of(" \t")));
+  if (program.find('/') != std::string::npos) return IsExecutableFile(program);
+  std::string path = env("PATH").value_or("/usr/bin:/bin");
+  std::string_view rest = path;
+  for (;;) {
+    std::size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
+    if (IsExecutableFile(candidate)) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+bool ParallelPortReady(const std::string& path) {
+  FileHandle port(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!port.valid()) return false;
+#if defined(LPGETSTATUS)
+  int status = 0;
+  return ::ioctl(port.get(), LPGETSTATUS, &status) == 0;
+#else
+  return false;  // no status query on this host
+#endif
+}
+
+bool PathWritable(const std::string& path, bool create) {
+  // Non-blocking, so that a FIFO without a reader answers at once.
+  const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+  FileHandle file(::open(path.c_str(), flags, 0666));
+  if (file.valid()) return true;
+  if (create || errno != ENOENT) return false;
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool TargetReady(const PrinterTarget& target, const EnvironmentReader& env, bool create) {
+  switch (target.kind) {
+    case PrinterTarget::Kind::kNone: return false;
+    case PrinterTarget::Kind::kPipe: return ProgramFound(target.target, env);
+    case PrinterTarget::Kind::kPath:
+      if (IsParallelPort(target.target)) return ParallelPortReady(target.target);
+      return PathWritable(target.target, create);
+  }
+  return false;
+}
+
+}  // namespace
+
+EnvironmentReader HostEnvironmentReader() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+bool IsParallelPort(std::string_view path) {
+  std::string_view name = path;
+  if (name.starts_with("/dev/usb/")) {
+    name.remove_prefix(9);
+  } else if (name.starts_with("/dev/")) {
+    name.remove_prefix(5);
+  } else {
+    return false;
+  }
+  if (!name.starts_with("lp") || name.size() == 2) return false;
+  return name.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+PrinterTarget ResolvePrinter(std::string_view device_name, const EnvironmentReader& env) {
+  std::string_view name = TrimRight(device_name);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  PrinterTarget out;
+  std::string device = Upper(name);
+  bool known = false;
+  for (std::string_view d : kDevices) known = known || d == device;
+  if (!known) return out;
+  out.device = device;
+  std::string value = env("KELVORN_" + device).value_or("");
+  if (value.empty()) value = DefaultTarget(device);
+  if (value.empty()) return out;
+  if (value.front() == '|') {
+    out.kind = PrinterTarget::Kind::kPipe;
+    out.target = value.substr(1);
+  } else {
+    out.kind = PrinterTarget::Kind::kPath;
+    out.target = value;
+  }
+  return out;
+}
+
+std::uint32_t DeviceReady(std::string_view name, std::size_t length, const EnvironmentReader& env) {
+  return TargetReady(ResolvePrinter(name.substr(0, length), env), env, true) ? 1 : 0;
+}
+
+bool PrinterReadyWithoutCreating(const PrinterTarget& target, const EnvironmentReader& env) {
+  return TargetReady(target, env, false);
+}
+
+}  // namespace kv

@@ -1,0 +1,182 @@
+// The PC as the shell sees it: the text screen (25 or 50 rows, or the logo's
+// graphics mode), the keyboard queue and the mouse, on a real terminal or
+// headless for tests (scripted input in, cells out).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input/input_event.h"
+#include "platform/picture/pcx.h"
+#include "platform/picture/picture_cells.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminal_charset.h"
+#include "platform/terminal/text_screen.h"
+
+namespace kv {
+
+class TerminalDevice;
+class InputDecoder;
+class Renderer;
+struct Frame;
+struct OutCell;
+
+// Thrown by a headless console asked for input when its script is used up.
+class ScriptExhausted : public std::runtime_error {
+ public:
+  ScriptExhausted() : std::runtime_error("headless console: no more scripted input") {}
+};
+
+class Console {
+ public:
+  // A console on the terminal of standard input and output; null, with a
+  // one-line reason, when there is none or it cannot address the cursor.
+  static std::unique_ptr<Console> OpenTerminal(const Environment& env, std::string& error);
+  // A console without a terminal.
+  static std::unique_ptr<Console> Headless(ColourMode mode = ColourMode::k256);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  TextScreen& Screen() { return screen_; }
+  const TextScreen& Screen() const { return screen_; }
+  bool Monochrome() const { return caps_.Monochrome(); }
+
+  // Video modes.
+  bool InTextMode() const { return !graphics_; }
+  void SetGraphicsMode(bool on);
+  // SetTextScreen: 25 or 50 rows of 80 columns.
+  void SetTextRows(int rows);
+  // The platform's copy of the screen made that size (SetTextRows makes it so already).
+  void ResizeScreenBuffer(int rows) { screen_.Resize(rows); }
+  // The top bit of an attribute: blinking (as the PC starts) or a bright background.
+  void SetBrightBackgrounds() { bright_backgrounds_ = true, dirty_ = true; }
+  // The platform's own marks and mouse pointer: on this host the marks are
+  // plain characters and the pointer is a drawn cell, so this shows the pointer.
+  void ReloadCharacterSet() { pointer_shown_ = true, dirty_ = true; }
+  // While an override colour (an attribute) is set, clearing the screen uses it.
+  void SetOverrideColour(std::uint8_t attr) { override_ = attr; }
+  void ClearOverrideColour() { override_.reset(); }
+  // Fills the whole text screen with blanks in the override colour (else attribute 7).
+  void BlankScreen();
+  // A picture drawn into a rectangle of cells while in graphics mode.
+  void ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture, std::uint8_t background_attr);
+  void ClearPicture();
+
+  // The mouse pointer, drawn as an attribute-inverted cell.
+  void SetMousePosition(int row, int column);
+  int MouseRow() const { return mouse_row_; }
+  int MouseColumn() const { return mouse_column_; }
+
+  // Keyboard and mouse input, one queue.
+  bool KeyWaiting();
+  void QueueKey(KeyCode key);
+  // Draws the frame and waits for the next key or mouse report.
+  InputEvent NextEvent();
+  // Sets aside everything waiting, and puts it back in front of the queue later.
+  std::deque<InputEvent> TakeWaiting();
+  void PutBack(std::deque<InputEvent> events);
+
+  // Frames: Present during long work (at most every sixtieth of a second),
+  // PresentNow when the screen must be seen at once.
+  void Present();
+  void PresentNow();
+
+  // Around a child program: a plain terminal handed over, and taken back.
+  void HandOver();
+  void TakeBack();
+  // After a child, before TakeBack: `line` on a line of its own under what the
+  // child left on the plain screen, until a key is pressed.
+  void HoldPlainScreen(std::string_view line);
+  // The lines HoldPlainScreen showed (kept for tests).
+  const std::vector<std::string>& PlainLines() const { return plain_lines_; }
+
+  // Headless: input that NextEvent and KeyWaiting will find. Events before a
+  // pause are typed ahead (KeyWaiting sees them); after a pause they come only
+  // once the program waits for input.
+  void Script(InputEvent event) { script_.push_back(event); }
+  void ScriptPause() { script_.push_back(std::nullopt); }
+  void ScriptKeys(std::initializer_list<KeyCode> keys);
+  std::size_t ScriptLeft() const { return script_.size(); }
+  // The screen as it stood when the script ran out (what the user saw while
+  // the program waited for a key that never came).
+  const TextScreen& ScreenWhenExhausted() const { return exhausted_screen_; }
+  // The number of frames drawn (terminal) or asked for (headless).
+  int FramesPresented() const { return frames_; }
+
+ private:
+  Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device);
+
+  // The capabilities decided again from what the terminal has answered.
+  void Decide();
+  // Pictures as sixels: the terminal has them, its cell size is known, and the
+  // picture stays above the bottom row (a sixel reaching it scrolls some terminals).
+  bool UseSixel() const;
+  int CellWidth() const { return caps_.cell_width > 0 ? caps_.cell_width : 8; }
+  int CellHeight() const { return caps_.cell_height > 0 ? caps_.cell_height : 16; }
+  void ForgetPictureCells();
+  void MakePictureCells();
+  // The sixel picture, and the mouse pointer over it as one inverted cell.
+  void DrawSixel(std::string& out);
+
+  void Pump(int timeout_ms);
+  // The terminal's size read again, and everything drawn anew on the next frame.
+  void RedrawAll();
+  void AskForScreenSize();
+  bool TakeScripted();
+  void Dispatch(const InputEvent& event);
+  void Compose(Frame& frame) const;
+  bool TooSmall() const;
+  // The terminal's size; where it tells none, LINES and COLUMNS, else 80 x 24.
+  void ReadTerminalSize();
+  int WaitMilliseconds() const;
+
+  TerminalCaps caps_;
+  std::unique_ptr<TerminalDevice> device_;
+  std::unique_ptr<InputDecoder> decoder_;
+  std::unique_ptr<Renderer> renderer_;
+  TextScreen screen_;
+  std::deque<InputEvent> queue_;
+  std::deque<std::optional<InputEvent>> script_;
+  TextScreen exhausted_screen_;
+  bool graphics_ = false;
+  bool bright_backgrounds_ = false;
+  bool pointer_shown_ = false;
+  std::optional<std::uint8_t> override_;
+  Rect picture_rect_;
+  std::shared_ptr<const Picture> picture_;
+  std::uint8_t picture_background_ = 0;
+  std::vector<OutCell> picture_cells_;         // picture_rect_ in half blocks, row-major
+  std::vector<HalfBlockCell> picture_halves_;  // their colours
+  Picture sixel_canvas_;                       // the picture fitted for sixels
+  bool sixel_drawn_ = false;
+  int sixel_pointer_row_ = 0, sixel_pointer_column_ = 0;  // the inverted cell drawn over it (0: none)
+  std::optional<TerminalFacts> terminfo_;
+  Environment env_;
+  TerminalAnswers answers_;
+  TerminalCharset charset_;
+  std::chrono::steady_clock::time_point last_input_;
+  std::chrono::steady_clock::time_point last_frame_;
+  std::chrono::steady_clock::time_point last_poll_;
+  int calls_since_clock_ = 0;
+  int mouse_row_ = 1, mouse_column_ = 1;
+  int term_rows_ = 25, term_columns_ = 80;
+  int fallback_rows_ = 24, fallback_columns_ = 80;
+  bool fallback_from_environment_ = false;  // LINES and COLUMNS
+  bool size_assumed_ = false;               // the terminal tells no size, nor do LINES and COLUMNS
+  std::vector<std::string> plain_lines_;
+  int start_rows_ = 0, start_columns_ = 0;  // the terminal's size when taken
+  int asked_rows_ = 0, asked_columns_ = 0;  // the size last asked for (at first the start size)
+  bool hung_up_ = false;
+  int frames_ = 0;
+  bool dirty_ = true;  // something other than the cells changed since the last frame
+  std::uint64_t presented_version_ = ~0ull;
+};
+
+}  // namespace kv

@@ -1,0 +1,415 @@
+#include "platform/terminal/renderer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
+#include "platform/base/cp437.h"
+
+namespace kv {
+namespace {
+
+void AppendNumber(std::string& out, int value) {
+  char buf[12];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void AppendCsi(std::string& out, int n, char final_char, bool omit_one = true) {
+  out += "\x1b[";
+  if (!(omit_one && n == 1)) AppendNumber(out, n);
+  out += final_char;
+}
+
+int Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
+
+bool PlainBlank(const OutCell& c) {
+  return c.ch == U' ' && (c.pen.styles & (style::kUnderline | style::kReverse)) == 0;
+}
+
+std::size_t RowHash(const Frame& f, int row) {
+  std::size_t h = 1469598103934665603ull;
+  for (int c = 1; c <= f.columns; ++c) {
+    const OutCell& cell = f.At(row, c);
+    h = (h ^ cell.ch) * 1099511628211ull;
+    h = (h ^ cell.pen.fg) * 1099511628211ull;
+    h = (h ^ cell.pen.bg) * 1099511628211ull;
+    h = (h ^ cell.pen.styles) * 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::uint32_t CommonBlankBackground(const Frame& frame) {
+  std::uint32_t best = Pen::kDefault;
+  std::size_t best_count = 0;
+  std::vector<std::pair<std::uint32_t, std::size_t>> counts;
+  for (const OutCell& cell : frame.cells) {
+    if (cell.ch != U' ' || cell.pen.styles != 0) continue;
+    auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == cell.pen.bg; });
+    if (it == counts.end()) it = counts.insert(counts.end(), {cell.pen.bg, 0});
+    if (++it->second > best_count) best = it->first, best_count = it->second;
+  }
+  return best;
+}
+
+OutCell Canonical(OutCell cell) {
+  if (PlainBlank(cell)) {
+    cell.pen.fg = Pen::kDefault;
+    cell.pen.styles &= static_cast<std::uint8_t>(~style::kBold);
+  }
+  return cell;
+}
+
+int Renderer::GlyphBytes(char32_t ch) const { return charset_.Utf8() ? Utf8Length(ch) : 1; }
+
+bool Renderer::AppendGlyphAsSet(std::string& out, char32_t ch) const {
+  if (charset_.Utf8()) {
+    AppendUtf8(out, ch);
+    return true;
+  }
+  const TerminalCharset::Glyph g = charset_.Encode(ch);
+  if (line_drawing_ != (g.line_drawing ? LineDrawing::kOn : LineDrawing::kOff)) return false;
+  out += g.byte;
+  return true;
+}
+
+void Renderer::AppendGlyph(std::string& out, char32_t ch) {
+  if (AppendGlyphAsSet(out, ch)) return;
+  const bool on = charset_.Encode(ch).line_drawing;
+  if (line_drawing_ == LineDrawing::kUnknown) out += charset_.Enable();
+  out += on ? charset_.EnterLineDrawing() : charset_.ExitLineDrawing();
+  line_drawing_ = on ? LineDrawing::kOn : LineDrawing::kOff;
+  AppendGlyphAsSet(out, ch);
+}
+
+bool Renderer::PenFits(const OutCell& cell) const {
+  if (!pen_known_) return false;
+  if (PlainBlank(cell))
+    return pen_.bg == cell.pen.bg && (pen_.styles & (style::kUnderline | style::kReverse)) == 0;
+  return pen_ == cell.pen;
+}
+
+void Renderer::SetPen(const Pen& pen, std::string& out) {
+  if (pen_known_) {
+    AppendPenChange(out, pen_, pen, caps_.mode);
+  } else {
+    AppendPenChange(out, Pen{1, 1, 0xFF}, pen, caps_.mode);  // from an unknown pen: reset first
+  }
+  pen_ = pen;
+  pen_known_ = true;
+}
+
+Pen Renderer::PenFor(const Frame& frame, int row, int column) const {
+  const OutCell& cell = frame.At(row, column);
+  if (!PlainBlank(cell)) return cell.pen;
+  for (int k = column + 1; k <= frame.columns; ++k) {
+    const OutCell& next = frame.At(row, k);
+    if (next.pen.bg != cell.pen.bg) break;
+    if (PlainBlank(next)) continue;
+    if ((next.pen.styles & (style::kUnderline | style::kReverse)) == 0) return next.pen;
+    break;
+  }
+  // Nothing to prepare for: change the background alone.
+  if (pen_known_) return Pen{pen_.fg, cell.pen.bg, static_cast<std::uint8_t>(pen_.styles & style::kBold)};
+  return cell.pen;
+}
+
+std::string Renderer::MoveBytes(int from_row, int from_column, int row, int column) const {
+  std::string best = "\x1b[";
+  if (row != 1 || column != 1) {
+    AppendNumber(best, row);
+    if (column != 1) {
+      best += ';';
+      AppendNumber(best, column);
+    }
+  }
+  best += 'H';
+  if (from_row == 0) return best;
+  if (from_row == row && from_column == column) return {};
+  auto consider = [&](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  // Writing again what a few cells of the row already show, in the pen that is set.
+  auto rewrite = [&](int from, std::string& s) {
+    if (!pen_known_ || column - from > 4) return false;
+    for (int k = from; k < column; ++k) {
+      if (!PenFits(shown_.At(row, k))) return false;
+      if (!AppendGlyphAsSet(s, shown_.At(row, k).ch)) return false;
+    }
+    return true;
+  };
+  // The vertical part keeps the column.
+  std::string vertical;
+  if (int dr = row - from_row; dr != 0) {
+    AppendCsi(vertical, dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
+    std::string vpa;
+    AppendCsi(vpa, row, 'd');
+    if (vpa.size() < vertical.size()) vertical = vpa;
+    if (dr > 0 && dr < static_cast<int>(vertical.size())) vertical.assign(static_cast<std::size_t>(dr), '\n');
+  }
+  // From the line's start: a carriage return goes first, which also leaves the right edge.
+  if (column == 1) consider("\r" + vertical);
+  if (column > 1) {
+    std::string s = "\r" + vertical;
+    AppendCsi(s, column - 1, 'C');
+    consider(s);
+    s = "\r" + vertical;
+    if (rewrite(1, s)) consider(s);
+  }
+  if (from_column == 0) return best;
+  // From the cursor's column.
+  const int dc = column - from_column;
+  if (dc == 0) consider(vertical);
+  if (dc != 0) {
+    std::string s = vertical;
+    AppendCsi(s, dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
+    consider(s);
+    s = vertical;
+    AppendCsi(s, column, 'G');
+    consider(s);
+  }
+  if (dc < 0 && -dc <= 3) consider(vertical + std::string(static_cast<std::size_t>(-dc), '\b'));
+  if (dc > 0) {
+    std::string s = vertical;
+    if (rewrite(from_column, s)) consider(s);
+  }
+  return best;
+}
+
+void Renderer::MoveTo(int row, int column, std::string& out) {
+  out += MoveBytes(cursor_row_, cursor_column_, row, column);
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+Renderer::Scroll Renderer::FindScroll(const Frame& frame) const {
+  Scroll best;
+  const int rows = frame.rows, columns = frame.columns;
+  if (rows < 3) return best;
+  std::vector<std::size_t> want(static_cast<std::size_t>(rows + 1)), have(static_cast<std::size_t>(rows + 1));
+  for (int r = 1; r <= rows; ++r) {
+    want[static_cast<std::size_t>(r)] = RowHash(frame, r);
+    have[static_cast<std::size_t>(r)] = RowHash(shown_, r);
+  }
+  // Characters of frame row a that shown row b has already; blanks do not
+  // count, as runs of them are erased for a few bytes.
+  std::vector<int> marks(static_cast<std::size_t>(rows + 1));
+  for (int r = 1; r <= rows; ++r) {
+    const OutCell* f = &frame.At(r, 1);
+    marks[static_cast<std::size_t>(r)] = static_cast<int>(
+        std::count_if(f, f + columns, [](const OutCell& cell) { return !PlainBlank(cell); }));
+  }
+  auto same_cells = [&](int a, int b) {
+    const OutCell* f = &frame.At(a, 1);
+    const OutCell* t = &shown_.At(b, 1);
+    if (want[static_cast<std::size_t>(a)] == have[static_cast<std::size_t>(b)] &&
+        std::equal(f, f + columns, t))
+      return marks[static_cast<std::size_t>(a)];
+    int n = 0;
+    for (int c = 0; c < columns; ++c) n += f[c] == t[c] && !PlainBlank(f[c]);
+    return n;
+  };
+  std::vector<int> in_place(static_cast<std::size_t>(rows + 1));
+  int wrong = 0;
+  for (int r = 1; r <= rows; ++r) {
+    in_place[static_cast<std::size_t>(r)] = same_cells(r, r);
+    wrong += marks[static_cast<std::size_t>(r)] - in_place[static_cast<std::size_t>(r)];
+  }
+  // Scrolling costs a region, a move, the line feeds and the region's reset:
+  // it has to save drawing more characters than that.
+  constexpr int kScrollCost = 20;
+  if (wrong <= kScrollCost) return best;
+  // Rows that match "mostly" after a shift count by their cells, so that a
+  // scroll bar's marker or a highlight bar does not break the band: the
+  // band with the most cells gained wins, and the cells that still differ
+  // are drawn after the scroll. Lines scrolled in come blank, losing what
+  // those rows held already.
+  for (int shift = -(rows - 2); shift <= rows - 2; ++shift) {
+    if (shift == 0) continue;
+    const int count = shift > 0 ? shift : -shift;
+    int run_start = 0, sum = 0;
+    for (int r = 1; r <= rows; ++r) {
+      const int source = r + shift;
+      if (source < 1 || source > rows) {
+        run_start = 0;
+        continue;
+      }
+      const int delta = same_cells(r, source) - in_place[static_cast<std::size_t>(r)];
+      if (run_start == 0 || sum <= 0) {
+        run_start = r, sum = delta;
+      } else {
+        sum += delta;
+      }
+      int lost = 0;
+      const int vacated = shift > 0 ? r + 1 : run_start - count;
+      for (int v = vacated; v < vacated + count; ++v) lost += in_place[static_cast<std::size_t>(v)];
+      const int gain = sum - lost;
+      if (gain > best.gain) best = {run_start, r, shift, gain};
+    }
+  }
+  return best.gain > kScrollCost ? best : Scroll{};
+}
+
+void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out) {
+  // The region spans the moved lines and the lines they come from.
+  int top = s.shift > 0 ? s.top : s.top + s.shift;
+  int bottom = s.shift > 0 ? s.bottom + s.shift : s.bottom;
+  int count = s.shift > 0 ? s.shift : -s.shift;
+  // New lines take the pen's background, across the whole terminal: give them
+  // the one their first cell wants where the lines are ours to the right edge,
+  // else none; and never underline or reverse (erased cells are plain).
+  const int new_row = s.shift > 0 ? bottom - count + 1 : top;
+  const OutCell& first = frame.At(new_row, 1);
+  if (!caps_.back_colour_erase) {
+    // New lines come in the default background whatever the pen.
+    if (!pen_known_) SetPen(Pen{}, out);
+  } else if (terminal_columns_ != frame.columns) {
+    if (!pen_known_ || pen_.bg != Pen::kDefault ||
+        (pen_.styles & (style::kUnderline | style::kReverse)) != 0) {
+      SetPen(Pen{}, out);
+    }
+  } else if (PlainBlank(first)) {
+    if (!PenFits(first)) SetPen(PenFor(frame, new_row, 1), out);
+  } else if (!pen_known_) {
+    SetPen(Pen{}, out);
+  } else if ((pen_.styles & (style::kUnderline | style::kReverse)) != 0) {
+    SetPen(Pen{pen_.fg, pen_.bg, static_cast<std::uint8_t>(pen_.styles & style::kBold)}, out);
+  }
+  out += "\x1b[";
+  AppendNumber(out, top);
+  out += ';';
+  AppendNumber(out, bottom);
+  out += 'r';
+  cursor_row_ = 1, cursor_column_ = 1;  // the region's setting homes the cursor
+  if (caps_.scroll_up_down) {
+    AppendCsi(out, count, s.shift > 0 ? 'S' : 'T');
+  } else if (s.shift > 0) {
+    MoveTo(bottom, 1, out);
+    out.append(static_cast<std::size_t>(count), '\n');
+  } else {
+    MoveTo(top, 1, out);
+    for (int i = 0; i < count; ++i) out += "\x1bM";
+  }
+  out += "\x1b[r";
+  cursor_row_ = 1, cursor_column_ = 1;
+  // Mirror the move in what the terminal shows.
+  const int cols = shown_.columns;
+  OutCell blank = Canonical(OutCell{U' ', caps_.back_colour_erase ? pen_ : Pen{}});
+  if (s.shift > 0) {
+    for (int r = top; r <= bottom; ++r) {
+      for (int c = 1; c <= cols; ++c) Shown(r, c) = r + count <= bottom ? Shown(r + count, c) : blank;
+    }
+  } else {
+    for (int r = bottom; r >= top; --r) {
+      for (int c = 1; c <= cols; ++c) Shown(r, c) = r - count >= top ? Shown(r - count, c) : blank;
+    }
+  }
+}
+
+void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to_end, std::string& out) {
+  const OutCell& cell = frame.At(row, from);
+  const int n = last - from + 1;
+  const int width = GlyphBytes(cell.ch);
+  // Where the cursor goes next in this row, if anywhere.
+  int next = last + 1;
+  while (next <= frame.columns && frame.At(row, next) == shown_.At(row, next)) ++next;
+  auto then_move = [&](int column) {
+    if (next > frame.columns) return 0;
+    return static_cast<int>(MoveBytes(row, column <= terminal_columns_ ? column : 0, row, next).size());
+  };
+  enum class Way { kPlain, kRepeat, kEraseCharacters, kEraseLine } way = Way::kPlain;
+  int best = n * width + then_move(last + 1);
+  auto consider = [&](Way candidate, int cost) {
+    if (cost < best) way = candidate, best = cost;
+  };
+  // Terminals (tmux among them) repeat only an ASCII character.
+  if (caps_.repeat && n > 1 && cell.ch < 0x80)
+    consider(Way::kRepeat, width + 3 + Digits(n - 1) + then_move(last + 1));
+  // Without back-colour erase an erased cell shows the default background only.
+  if (caps_.erase_characters && PlainBlank(cell) &&
+      (caps_.back_colour_erase || cell.pen.bg == Pen::kDefault)) {
+    consider(Way::kEraseCharacters, 3 + Digits(n) + then_move(from));
+    // A line erase reaches the terminal's right edge: only where that is ours or uncoloured.
+    if (to_end && (terminal_columns_ == frame.columns || cell.pen.bg == Pen::kDefault))
+      consider(Way::kEraseLine, 3);
+  }
+  switch (way) {
+    case Way::kPlain:
+      for (int k = from; k <= last; ++k) AppendGlyph(out, cell.ch);
+      break;
+    case Way::kRepeat:
+      AppendGlyph(out, cell.ch);
+      AppendCsi(out, n - 1, 'b', false);
+      break;
+    case Way::kEraseCharacters: AppendCsi(out, n, 'X', false); break;
+    case Way::kEraseLine:
+      out += "\x1b[K";
+      last = frame.columns;  // the erase blanks the rest of the row, which the frame has blank
+      break;
+  }
+  for (int k = from; k <= last; ++k) Shown(row, k) = frame.At(row, k);
+  if (way == Way::kPlain || way == Way::kRepeat)
+    cursor_column_ = last + 1 <= terminal_columns_ ? last + 1 : 0;
+}
+
+void Renderer::RenderRow(const Frame& frame, int row, std::string& out) {
+  const int cols = frame.columns;
+  auto changed = [&](int c) { return !(frame.At(row, c) == Shown(row, c)); };
+  int c = 1;
+  while (c <= cols) {
+    if (!changed(c)) {
+      ++c;
+      continue;
+    }
+    // The run of cells equal to this one, and the last of them that changed.
+    const OutCell& cell = frame.At(row, c);
+    int end = c, last = c;
+    while (end < cols && frame.At(row, end + 1) == cell) {
+      ++end;
+      if (changed(end)) last = end;
+    }
+    MoveTo(row, c, out);
+    if (!PenFits(cell)) SetPen(PenFor(frame, row, c), out);
+    WriteRun(frame, row, c, last, end == cols, out);
+    c = last + 1;
+  }
+}
+
+void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out, int terminal_rows) {
+  terminal_columns_ = terminal_columns;
+  if (!valid_ || shown_.rows != frame.rows || shown_.columns != frame.columns) {
+    // A terminal exactly the frame's size is cleared in the background most
+    // of the frame's blanks have (the clear takes the pen's background);
+    // on a larger one that would colour what is not ours.
+    Pen clear;
+    if (caps_.back_colour_erase && terminal_rows == frame.rows && terminal_columns == frame.columns)
+      clear.bg = CommonBlankBackground(frame);
+    out += "\x1b[m";
+    if (clear != Pen{}) AppendPenChange(out, Pen{}, clear, caps_.mode);
+    out += "\x1b[H\x1b[2J";
+    pen_ = clear;
+    pen_known_ = true;
+    cursor_row_ = 1, cursor_column_ = 1;
+    shown_.rows = frame.rows;
+    shown_.columns = frame.columns;
+    shown_.cells.assign(frame.cells.size(), Canonical(OutCell{U' ', clear}));
+    valid_ = true;
+  }
+  if (caps_.scroll_region) {
+    Scroll s = FindScroll(frame);
+    if (s.gain > 0) ApplyScroll(frame, s, out);
+  }
+  for (int r = 1; r <= frame.rows; ++r) RenderRow(frame, r, out);
+  // The line-drawing set is left at the end of every frame: nothing after it
+  // (a picture, a child program, the way out) finds it in force.
+  if (line_drawing_ == LineDrawing::kOn) {
+    out += charset_.ExitLineDrawing();
+    line_drawing_ = LineDrawing::kOff;
+  }
+}
+
+}  // namespace kv
