@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""kelvorn in a real xterm started as `xterm -ti vt340`: the logo's sixel
+picture stays inside its rectangle, the menu after it is as the menu without
+a picture, Alt+X as xterm sends it ends the program, the terminal as found.
+
+Each screen is compared, pixel for pixel, with the same screen in a run
+whose sample folder has no picture (its place is left blank). With
+KELVORN_SHOTS naming a folder, the screenshots are kept there as PNG files."""
+import os
+import shutil
+import sys
+import tempfile
+
+from xterm_harness import CELL_HEIGHT, CELL_WIDTH, Display, Failure, Xterm, fresh_demo
+
+BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
+PROGRAM = os.path.join(BIN, "kelvorn")
+# The picture's place: rows 3-22, columns 11-70, in pixels.
+PICTURE = ((11 - 1) * CELL_WIDTH, (3 - 1) * CELL_HEIGHT, 70 * CELL_WIDTH, 22 * CELL_HEIGHT)
+MENU_HINT = b"Hold down alternate key and press highlighted letter."
+
+
+def keep(image, name):
+    folder = os.environ.get("KELVORN_SHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        image.save_png(os.path.join(folder, name + ".png"))
+
+
+def outside_differences(image, reference):
+    """Pixels outside the picture's place that differ from the reference, as (x, y)."""
+    x0, y0, x1, y1 = PICTURE
+    found = []
+    for y in range(image.height):
+        spans = [(0, x0), (x1, image.width)] if y0 <= y < y1 else [(0, image.width)]
+        for a, b in spans:
+            if image.region(a, y, b, y + 1) != reference.region(a, y, b, y + 1):
+                found += [(x, y) for x in range(a, b) if image.pixel(x, y) != reference.pixel(x, y)]
+    return found
+
+
+def drawn_box(image, reference):
+    """The bounding box of the pixels inside the picture's place that differ from the blank place."""
+    x0, y0, x1, y1 = PICTURE
+    xs, ys = [], []
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if image.pixel(x, y) != reference.pixel(x, y):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def end_problem(xterm):
+    """What was wrong with the program's end, or None."""
+    try:
+        status, same = xterm.result()
+    except Failure as failure:
+        return str(failure)
+    if status != 0:
+        return "exit status %d, wanted 0" % status
+    return None if same else "the terminal's settings changed"
+
+
+def screens(display, work, with_picture):
+    """The logo and the menu, then Alt+X; answers the two screenshots and what went wrong at the end."""
+    demo = fresh_demo(work, BIN, SOURCE)
+    if not with_picture:
+        os.remove(os.path.join(demo, "logowyrn.pcx"))
+    xterm = Xterm(display, work, demo, PROGRAM)
+    try:
+        xterm.wait_written(b"Press ENTER to Continue")
+        if with_picture:
+            # xterm reports sixel graphics as a VT340.
+            xterm.wait_written(b"\x1bP", "a sixel picture")
+        logo = xterm.settled_shot()
+        xterm.key("Return")
+        xterm.wait_written(MENU_HINT)
+        menu = xterm.settled_shot()
+        # xterm as installed sends Alt+x as one 8-bit character, not ESC x.
+        xterm.key("alt+x")
+        return logo, menu, end_problem(xterm)
+    finally:
+        xterm.close()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="kv-xterm.")
+    display = None
+    failures = []
+    try:
+        display = Display(work)
+        blank_logo, blank_menu, blank_end = screens(display, work, with_picture=False)
+        logo, menu, end = screens(display, work, with_picture=True)
+        for image, name in ((blank_logo, "logo-blank"), (blank_menu, "menu-blank"), (logo, "logo"), (menu, "menu")):
+            keep(image, name)
+
+        spoiled = outside_differences(logo, blank_logo)
+        box = drawn_box(logo, blank_logo)
+        x0, y0, x1, y1 = PICTURE
+        if spoiled:
+            rows = sorted({y // CELL_HEIGHT + 1 for _, y in spoiled})
+            failures.append("the picture spoils %d pixels outside its place, on rows %s" % (len(spoiled), rows))
+        elif not box or box[2] - box[0] < 0.9 * (x1 - x0) or box[3] - box[1] < 0.8 * (y1 - y0):
+            failures.append("the picture does not fill its place of %dx%d pixels: drawn in %s" % (x1 - x0, y1 - y0, box))
+        else:
+            print("PASS: the sixel picture stays inside its place, drawn in %dx%d pixels" % (box[2] - box[0], box[3] - box[1]))
+        if menu.data != blank_menu.data:
+            failures.append("the menu after the picture differs from the menu without one")
+        for problem, run in ((blank_end, "without the picture"), (end, "with the picture")):
+            if problem:
+                failures.append("Alt+X %s: %s" % (run, problem))
+    except Failure as failure:
+        failures.append(str(failure))
+    finally:
+        if display:
+            display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure, file=sys.stderr)
+    if not failures:
+        print("PASS: start, logo, menu and Alt+X in xterm; the menu shows nothing of the picture")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

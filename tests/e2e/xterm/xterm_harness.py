@@ -1,0 +1,190 @@
+"""The real programs in a real xterm on a virtual X server (Xvfb).
+
+Keys are typed with xdotool (XTEST, as a keyboard would), the window is
+read back as pixels with xwd and netpbm's xwdtopnm, and xterm logs every byte
+the program wrote. xterm starts as users start it, with a known font and size
+and no border, so cell (row, column) starts at pixel ((column-1)*W, (row-1)*H).
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+CELL_WIDTH, CELL_HEIGHT = 6, 13  # the 6x13 fixed font
+WAIT = 10.0
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(done, what, timeout=WAIT, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = done()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("%s never came within %.0f s" % (what, timeout))
+        time.sleep(step)
+
+
+class Image:
+    """A screenshot: rows of (r, g, b) read from a binary PPM."""
+
+    def __init__(self, ppm):
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        if not header:
+            raise Failure("xwdtopnm gave no 8-bit colour PPM")
+        self.width, self.height = int(header[1]), int(header[2])
+        self.data = ppm[header.end() : header.end() + self.width * self.height * 3]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i : i + 3])
+
+    def cell_pixels(self, row, column):
+        x0, y0 = (column - 1) * CELL_WIDTH, (row - 1) * CELL_HEIGHT
+        return [self.pixel(x, y) for y in range(y0, y0 + CELL_HEIGHT) for x in range(x0, x0 + CELL_WIDTH)]
+
+    def region(self, x0, y0, x1, y1):
+        return [self.data[(y * self.width + x0) * 3 : (y * self.width + x1) * 3] for y in range(y0, y1)]
+
+    def save_png(self, path):
+        ppm = b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
+        with open(path, "wb") as out:
+            subprocess.run(["pnmtopng"], input=ppm, stdout=out, stderr=subprocess.DEVNULL, check=True)
+
+
+class Display:
+    """A private Xvfb; the server picks a free display number itself."""
+
+    def __init__(self, work):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
+                                        "-nolisten", "tcp", "-noreset"], pass_fds=[write],
+                                       stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip().isdigit():
+            self.close()
+            raise Failure("Xvfb did not start: " + open(os.path.join(work, "xvfb.log")).read())
+        self.name = ":" + number.strip().decode()
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            self.server.wait(timeout=WAIT)
+
+
+class Xterm:
+    """One xterm running PROGRAM in DIR through a small shell script that keeps
+    its exit status and the terminal's settings before and after."""
+
+    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=()):
+        self.display, self.work = display, work
+        self.columns, self.rows = columns, rows
+        self.log = os.path.join(work, "xterm.%d.log" % time.monotonic_ns())
+        for name in ("status", "stty.before", "stty.after"):
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+        script = os.path.join(work, "run.sh")
+        with open(script, "w") as f:
+            f.write('cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
+                    'stty -g > "$2/stty.after"\necho PROGRAM ENDED\nexec sleep 600\n')
+        self.env = dict(os.environ, DISPLAY=display.name, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID"):
+            self.env.pop(name, None)
+        self.env.update(env or {})
+        self.process = subprocess.Popen(
+            ["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1", "-u8", "-b", "0", "-bw", "0",
+             "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
+             "-e", "bash", script, directory, work, program],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xterm.err"), "a"),
+            start_new_session=True)
+        self.window = wait_until(self._window, "the xterm window")
+        # XTEST types into the window that has the focus: give it the focus.
+        self._xdotool("windowfocus", "--sync", self.window)
+
+    def _xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                              timeout=WAIT).stdout
+
+    def _window(self):
+        found = self._xdotool("search", "--onlyvisible", "--pid", str(self.process.pid)).split()
+        return found[0] if found else None
+
+    def written(self):
+        try:
+            with open(self.log, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_written(self, needle, what=None):
+        wait_until(lambda: needle in self.written(), what or repr(needle))
+
+    def key(self, *keys):
+        """xdotool key names: Return, alt+x, Page_Down."""
+        self._xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
+
+    def shot(self):
+        xwd = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.env, capture_output=True,
+                             timeout=WAIT, check=True).stdout
+        ppm = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, timeout=WAIT, check=True).stdout
+        image = Image(ppm)
+        want = (self.columns * CELL_WIDTH, self.rows * CELL_HEIGHT)
+        if (image.width, image.height) != want:
+            raise Failure("the xterm window is %dx%d pixels, not %dx%d" % (image.width, image.height, *want))
+        return image
+
+    def settled_shot(self, quiet=0.3):
+        """A screenshot once the window has not changed for `quiet` seconds."""
+        last, since = None, time.monotonic()
+        deadline = since + WAIT
+        while time.monotonic() < deadline:
+            image = self.shot()
+            if last is None or image.data != last.data:
+                last, since = image, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return image
+            time.sleep(0.1)
+        raise Failure("the xterm window never settled")
+
+    def result(self):
+        """The exit status once the program has ended, and whether the settings are as before."""
+        status_file = os.path.join(self.work, "status")
+        wait_until(lambda: os.path.exists(os.path.join(self.work, "stty.after")), "the end of the program")
+        with open(status_file) as f:
+            status = int(f.read())
+        with open(os.path.join(self.work, "stty.before")) as a, open(os.path.join(self.work, "stty.after")) as b:
+            same = a.read() == b.read()
+        return status, same
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def fresh_demo(work, bin_dir, source):
+    directory = tempfile.mkdtemp(prefix="demo.", dir=work)
+    shutil.copytree(os.path.join(source, "demo"), directory, dirs_exist_ok=True)
+    purge = os.path.join(bin_dir, "MXPURGE")
+    if os.path.exists(purge):
+        shutil.copy(purge, directory)
+    return directory
