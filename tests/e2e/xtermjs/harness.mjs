@@ -109,16 +109,16 @@ export class Session {
   }
   waitFor(text, ms) { return this.waitUntil(() => this.has(text), `"${text}"`, ms); }
   waitGone(text, ms) { return this.waitUntil(() => !this.has(text), `the end of "${text}"`, ms); }
-  // Until two looks 150 ms apart see the same screen.
-  async settle() {
-    let last = null;
+  // Until the screen has not changed for `quiet` milliseconds.
+  async settle(quiet = 150) {
+    let last = null, since = 0;
     await this.waitUntil(() => {
       const now = this.screen();
-      const same = now === last;
-      last = now;
-      return same;
+      if (now !== last) [last, since] = [now, Date.now()];
+      return Date.now() - since >= quiet;
     }, 'a settled screen');
   }
+
   // Types text or a named key, as the terminal sends it.
   type(text) { this.term.input(text, true); }
   key(name) {
