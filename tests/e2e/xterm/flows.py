@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """kelvorn in a real xterm started as `xterm -ti vt340`: the logo's sixel
 picture stays inside its rectangle, the menu after it is as the menu without
-a picture, Alt+X as xterm sends it ends the program, the terminal as found.
+a picture, Alt+X as xterm sends it ends the program, the terminal as found;
+and where xterm obeys size requests, the 25/50 switch gets back to 25 rows.
 
 Each screen is compared, pixel for pixel, with the same screen in a run
 whose sample folder has no picture (its place is left blank). With
 KELVORN_SHOTS naming a folder, the screenshots are kept there as PNG files."""
 import os
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -84,6 +86,40 @@ def screens(display, work, with_picture):
         xterm.close()
 
 
+def size_requests(display, work):
+    """In an xterm that obeys the program's size requests (allowWindowOps), every
+    25/50 switch gets its size, and the size at start comes back when the viewer
+    ends and when the program ends. Answers what went wrong, or None."""
+    demo = fresh_demo(work, BIN, SOURCE)
+    xterm = Xterm(display, work, demo, PROGRAM, options=("-xrm", "XTerm*allowWindowOps: true",
+                                                         "-xrm", "XTerm*metaSendsEscape: true"))
+    try:
+        xterm.wait_written(b"Press ENTER to Continue")
+        xterm.key("Return")
+        xterm.wait_written(MENU_HINT)
+        xterm.key("alt+h")
+        xterm.wait_written(b"Viewing: readme.txt")
+        steps = (("alt+m", 50, "50 rows at the first switch"), ("alt+m", 25, "25 rows at the second switch"),
+                 ("alt+m", 50, "50 rows again"), ("alt+x", 25, "25 rows when the viewer ends"))
+        for key, rows, what in steps:
+            xterm.key(key)
+            xterm.wait_size(80, rows, what)
+        xterm.key("alt+h")
+        xterm.wait_written(b"Viewing: readme.txt")
+        xterm.key("alt+m")
+        xterm.wait_size(80, 50, "50 rows in the viewer")
+        os.kill(xterm.program_pid(), signal.SIGTERM)
+        status, same = xterm.result()
+        if status != 128 + signal.SIGTERM or not same:
+            return "after SIGTERM: exit status %d, settings %s" % (status, "as before" if same else "changed")
+        xterm.wait_size(80, 25, "25 rows when the program ends")
+        return None
+    except Failure as failure:
+        return str(failure)
+    finally:
+        xterm.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kv-xterm.")
     display = None
@@ -107,6 +143,11 @@ def main():
             print("PASS: the sixel picture stays inside its place, drawn in %dx%d pixels" % (box[2] - box[0], box[3] - box[1]))
         if menu.data != blank_menu.data:
             failures.append("the menu after the picture differs from the menu without one")
+        problem = size_requests(display, work)
+        if problem:
+            failures.append("25/50 lines: " + problem)
+        else:
+            print("PASS: 25/50 lines ask for each size, and for 25 when the viewer and the program end")
         for problem, run in ((blank_end, "without the picture"), (end, "with the picture")):
             if problem:
                 failures.append("Alt+X %s: %s" % (run, problem))

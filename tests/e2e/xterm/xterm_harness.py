@@ -64,7 +64,7 @@ class Display:
 
     def __init__(self, work):
         read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x720x24",
                                         "-nolisten", "tcp", "-noreset"], pass_fds=[write],
                                        stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
         os.close(write)
@@ -138,14 +138,29 @@ class Xterm:
         """xdotool key names: Return, alt+x, Page_Down."""
         self._xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
 
+    def size(self):
+        """The window's size in cells (columns, rows)."""
+        shell = dict(line.split("=", 1) for line in self._xdotool("getwindowgeometry", "--shell", self.window).split())
+        return int(shell["WIDTH"]) // CELL_WIDTH, int(shell["HEIGHT"]) // CELL_HEIGHT
+
+    def wait_size(self, columns, rows, what):
+        wait_until(lambda: self.size() == (columns, rows), what)
+
+    def program_pid(self):
+        """The program's process: the child of the script that xterm runs."""
+        script = subprocess.run(["pgrep", "-P", str(self.process.pid)], capture_output=True, text=True).stdout.split()
+        found = subprocess.run(["pgrep", "-P", script[0]], capture_output=True, text=True).stdout.split() if script else []
+        if not found:
+            raise Failure("no program running in the xterm")
+        return int(found[0])
+
     def shot(self):
         xwd = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.env, capture_output=True,
                              timeout=WAIT, check=True).stdout
         ppm = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, timeout=WAIT, check=True).stdout
         image = Image(ppm)
-        want = (self.columns * CELL_WIDTH, self.rows * CELL_HEIGHT)
-        if (image.width, image.height) != want:
-            raise Failure("the xterm window is %dx%d pixels, not %dx%d" % (image.width, image.height, *want))
+        if image.width % CELL_WIDTH or image.height % CELL_HEIGHT:
+            raise Failure("the xterm window is %dx%d pixels, not whole 6x13 cells" % (image.width, image.height))
         return image
 
     def settled_shot(self, quiet=0.3):
@@ -162,7 +177,7 @@ class Xterm:
         raise Failure("the xterm window never settled")
 
     def result(self):
-        """The exit status once the program has ended, and whether the settings are as before."""
+        """The exit status once the program has ended, and whether the tty's settings are as before."""
         status_file = os.path.join(self.work, "status")
         wait_until(lambda: os.path.exists(os.path.join(self.work, "stty.after")), "the end of the program")
         with open(status_file) as f:
