@@ -2,7 +2,8 @@
 """kelvorn in a real xterm started as `xterm -ti vt340`: the logo's sixel
 picture stays inside its rectangle, the menu after it is as the menu without
 a picture, Alt+X as xterm sends it ends the program, the terminal as found;
-and where xterm obeys size requests, the 25/50 switch gets back to 25 rows.
+where xterm obeys size requests, the 25/50 switch gets back to 25 rows; and
+an xterm not in UTF-8 gets no bytes it would take as controls.
 
 Each screen is compared, pixel for pixel, with the same screen in a run
 whose sample folder has no picture (its place is left blank). With
@@ -120,6 +121,34 @@ def size_requests(display, work):
         xterm.close()
 
 
+def single_byte(display, work):
+    """An xterm whose locale is not UTF-8 (LC_ALL=C, so xterm takes bytes 0x80-0x9F
+    as C1 controls): the program sends none of them, its frame is drawn, and
+    Alt+X as this xterm sends it (the letter with the 0x80 bit) ends it."""
+    demo = fresh_demo(work, BIN, SOURCE)
+    xterm = Xterm(display, work, demo, PROGRAM, env={"LANG": "C", "LC_ALL": "C"}, utf8=False)
+    try:
+        xterm.wait_written(b"Press ENTER to Continue")
+        xterm.key("Return")
+        xterm.wait_written(MENU_HINT)
+        menu = xterm.settled_shot()
+        keep(menu, "menu-single-byte")
+        controls = sorted({b for b in xterm.written() if 0x80 <= b <= 0x9F})
+        if controls:
+            return "the program sent C1 controls: %s" % " ".join("%02X" % b for b in controls)
+        background = menu.pixel(39 * CELL_WIDTH + 3, CELL_HEIGHT + 6)  # row 2, a blank line of the window
+        for row in (1, 25):
+            bare = [c for c in range(2, 80) if all(p == background for p in menu.cell_pixels(row, c))]
+            if bare:
+                return "the frame is missing from row %d, columns %s" % (row, bare)
+        xterm.key("alt+x")
+        return end_problem(xterm)
+    except Failure as failure:
+        return str(failure)
+    finally:
+        xterm.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kv-xterm.")
     display = None
@@ -148,6 +177,11 @@ def main():
             failures.append("25/50 lines: " + problem)
         else:
             print("PASS: 25/50 lines ask for each size, and for 25 when the viewer and the program end")
+        problem = single_byte(display, work)
+        if problem:
+            failures.append("not UTF-8: " + problem)
+        else:
+            print("PASS: a terminal not in UTF-8 gets no C1 controls, its frame drawn, Alt+X with the 0x80 bit")
         for problem, run in ((blank_end, "without the picture"), (end, "with the picture")):
             if problem:
                 failures.append("Alt+X %s: %s" % (run, problem))

@@ -91,7 +91,7 @@ class Xterm:
     """One xterm running PROGRAM in DIR through a small shell script that keeps
     its exit status and the terminal's settings before and after."""
 
-    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=()):
+    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=(), utf8=True):
         self.display, self.work = display, work
         self.columns, self.rows = columns, rows
         self.log = os.path.join(work, "xterm.%d.log" % time.monotonic_ns())
@@ -107,7 +107,8 @@ class Xterm:
             self.env.pop(name, None)
         self.env.update(env or {})
         self.process = subprocess.Popen(
-            ["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1", "-u8", "-b", "0", "-bw", "0",
+            ["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+             "-u8" if utf8 else "+u8", "-b", "0", "-bw", "0",
              "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
              "-e", "bash", script, directory, work, program],
             env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xterm.err"), "a"),
