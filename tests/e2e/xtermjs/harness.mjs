@@ -130,12 +130,17 @@ export class Session {
     }
   }
   alt(letter) { this.type('\x1b' + letter); }
-  // A click through xterm.js's own mouse encoder (rows and columns from 1).
-  click(row, column) {
-    const mouse = this.term._core.coreMouseService;
-    for (const action of [1, 0]) mouse.triggerMouseEvent({ col: column - 1, row: row - 1, x: 0, y: 0,
-      button: 0, action, ctrl: false, alt: false, shift: false });
+  // The mouse through xterm.js's own encoder (rows and columns from 1): a
+  // left click, or a move with no button held.
+  mouse(row, column, button, action) {
+    this.term._core.coreMouseService.triggerMouseEvent({ col: column - 1, row: row - 1, x: 0, y: 0,
+      button, action, ctrl: false, alt: false, shift: false });
   }
+  click(row, column) {
+    this.mouse(row, column, 0, 1);
+    this.mouse(row, column, 0, 0);
+  }
+  move(row, column) { this.mouse(row, column, 3, 32); }
   // The window takes a new size, as when the user drags its corner.
   resize(columns, rows) {
     this.term.resize(columns, rows);
