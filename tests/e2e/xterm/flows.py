@@ -9,6 +9,7 @@ Each screen is compared, pixel for pixel, with the same screen in a run
 whose sample folder has no picture (its place is left blank). With
 KELVORN_SHOTS naming a folder, the screenshots are kept there as PNG files."""
 import os
+import re
 import shutil
 import signal
 import sys
@@ -20,6 +21,7 @@ BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
 PROGRAM = os.path.join(BIN, "kelvorn")
 # The picture's place: rows 3-22, columns 11-70, in pixels.
 PICTURE = ((11 - 1) * CELL_WIDTH, (3 - 1) * CELL_HEIGHT, 70 * CELL_WIDTH, 22 * CELL_HEIGHT)
+SIXEL = re.compile(rb"\x1bP[0-9;]*q")
 MENU_HINT = b"Hold down alternate key and press highlighted letter."
 
 
@@ -75,7 +77,7 @@ def screens(display, work, with_picture):
         xterm.wait_written(b"Press ENTER to Continue")
         if with_picture:
             # xterm reports sixel graphics as a VT340.
-            xterm.wait_written(b"\x1bP", "a sixel picture")
+            xterm.wait_written(SIXEL, "a sixel picture")
         logo = xterm.settled_shot()
         xterm.key("Return")
         xterm.wait_written(MENU_HINT)

@@ -80,6 +80,9 @@ class Display:
             self.close()
             raise Failure("Xvfb did not start: " + open(os.path.join(work, "xvfb.log")).read())
         self.name = ":" + number.strip().decode()
+        # The pointer in the far corner, away from every window.
+        subprocess.run(["xdotool", "mousemove", "799", "719"], env=dict(os.environ, DISPLAY=self.name),
+                       capture_output=True, timeout=WAIT)
 
     def close(self):
         if self.server.poll() is None:
@@ -133,7 +136,9 @@ class Xterm:
             return b""
 
     def wait_written(self, needle, what=None):
-        wait_until(lambda: needle in self.written(), what or repr(needle))
+        """Until the program has written `needle`, bytes or a compiled pattern."""
+        found = needle.search if isinstance(needle, re.Pattern) else lambda data: needle in data
+        wait_until(lambda: found(self.written()), what or repr(needle))
 
     def key(self, *keys):
         """xdotool key names: Return, alt+x, Page_Down."""

@@ -73,16 +73,7 @@ test('logo and menu in 24-bit colour, Alt+X', async () => {
     }
   }
   assert.ok(inside > 200, `only ${inside} cells of the picture`);
-  assert.ok(!s.written().includes('\x1bP'), 'sixel sent to a terminal that reported none');
-  // The drawn pointer shows over the picture too, and the picture comes back after it.
-  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
-  const under = s.cell(12, 40), outside = s.cell(2, 5);
-  s.move(12, 40);
-  await s.waitUntil(() => !same(s.cell(12, 40), under), 'the pointer over the picture');
-  s.move(2, 5);
-  await s.waitUntil(() => !same(s.cell(2, 5), outside), 'the pointer beside the picture');
-  await s.settle();
-  assert.deepEqual(s.cell(12, 40), under, 'the picture is not whole again after the pointer');
+  assert.doesNotMatch(s.written().toString('latin1'), /\x1bP[0-9;]*q/, 'sixel sent to a terminal that reported none');
   s.key('Enter');
   await s.waitFor(MENU_HINT);
   await s.settle();
@@ -101,6 +92,27 @@ test('logo and menu in 24-bit colour, Alt+X', async () => {
   await s.settle();
   assert.ok(s.has('THE KELVORN PROGRAM'), 'Esc left the menu');
   s.alt('x');
+  await expectEndedCleanly(s);
+});
+
+test('the drawn pointer over the picture and beside it', async () => {
+  const s = new Session({ dir: freshDemo(), env: { TERM: 'xterm-256color', COLORTERM: 'truecolor' } });
+  await s.waitFor('Press ENTER to Continue');
+  await s.settle();
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  const under = s.cell(12, 40), outside = s.cell(2, 5);
+  try {
+    s.move(12, 40);
+    await s.waitUntil(() => !same(s.cell(12, 40), under), 'the pointer over the picture');
+    s.move(2, 5);
+    await s.waitUntil(() => !same(s.cell(2, 5), outside), 'the pointer beside the picture');
+    await s.settle();
+    assert.deepEqual(s.cell(12, 40), under, 'the picture is not whole again after the pointer');
+  } finally {
+    s.key('Enter');
+    await s.waitFor(MENU_HINT);
+    s.alt('x');
+  }
   await expectEndedCleanly(s);
 });
 
