@@ -48,9 +48,20 @@ function colour(cell, which) {
 export class Session {
   // program: a path; env: added to this process's environment (COLORTERM and the
   // like are dropped first, so each run states what its terminal says).
-  constructor({ dir, columns = 80, rows = 25, env = {}, program = join(bin, 'kelvorn'), args = [] }) {
+  // cellPixels ({ width, height }): answer the pixel-size queries as xterm.js
+  // in a page does, from its rendered cell size; headless, nothing answers them.
+  constructor({ dir, columns = 80, rows = 25, env = {}, program = join(bin, 'kelvorn'), args = [], cellPixels }) {
+    const pixels = Boolean(cellPixels);
     this.term = new Terminal({ cols: columns, rows, allowProposedApi: true, scrollback: 0,
-      windowOptions: { getWinSizeChars: true } });
+      windowOptions: { getWinSizeChars: true, getWinSizePixels: pixels, getCellSizePixels: pixels } });
+    if (pixels) {
+      const core = this.term._core;
+      core._inputHandler.onRequestWindowsOptionsReport((type) => {
+        const { width, height } = cellPixels;
+        core.coreService.triggerDataEvent(type === 0 ? `\x1b[4;${height * this.term.rows};${width * this.term.cols}t`
+          : `\x1b[6;${height};${width}t`);
+      });
+    }
     const base = { ...process.env };
     for (const name of ['COLORTERM', 'NO_COLOR', 'TMUX', 'STY', 'LANG', 'LC_ALL', 'LC_CTYPE', 'KELVORN_UTF8'])
       delete base[name];

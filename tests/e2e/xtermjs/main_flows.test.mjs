@@ -26,6 +26,21 @@ function nearest256(rgb) {
 const rgb = (value) => ({ mode: 'rgb', value });
 const indexed = (value) => ({ mode: 'palette', value: nearest256(value) });
 
+// xterm.js reports no sixel: the picture is half blocks in its own place
+// (rows 3-22, columns 11-70) only; the bottom frame row is made of them too.
+function expectHalfBlockPicture(s) {
+  let inside = 0;
+  for (let r = 1; r <= 25; r++) {
+    for (let c = 1; c <= 80; c++) {
+      const half = '▀▄'.includes(s.cell(r, c).ch);
+      if (r >= 3 && r <= 22 && c >= 11 && c <= 70) inside += half;
+      else if (half) assert.ok(r === 25, `a half block outside the picture at ${r},${c}`);
+    }
+  }
+  assert.ok(inside > 200, `only ${inside} cells of the picture`);
+  assert.doesNotMatch(s.written().toString('latin1'), /\x1bP[0-9;]*q/, 'sixel sent to a terminal that reported none');
+}
+
 async function toMenu(s) {
   await s.waitFor('Press ENTER to Continue');
   s.key('Enter');
@@ -63,17 +78,7 @@ test('logo and menu in 24-bit colour, Alt+X', async () => {
   assert.equal(s.text(1), '█'.repeat(80));
   assert.match(s.text(25), /^█▄{78}█$/);
   assert.deepEqual(s.cell(1, 40).fg, rgb(BLUE));
-  // xterm.js reports no sixel: the picture is half blocks in its own place only.
-  let inside = 0;
-  for (let r = 1; r <= 25; r++) {
-    for (let c = 1; c <= 80; c++) {
-      const half = '▀▄'.includes(s.cell(r, c).ch);
-      if (r >= 3 && r <= 22 && c >= 11 && c <= 70) inside += half;
-      else if (half) assert.ok(r === 25, `a half block outside the picture at ${r},${c}`);
-    }
-  }
-  assert.ok(inside > 200, `only ${inside} cells of the picture`);
-  assert.doesNotMatch(s.written().toString('latin1'), /\x1bP[0-9;]*q/, 'sixel sent to a terminal that reported none');
+  expectHalfBlockPicture(s);
   s.key('Enter');
   await s.waitFor(MENU_HINT);
   await s.settle();
@@ -91,6 +96,18 @@ test('logo and menu in 24-bit colour, Alt+X', async () => {
   s.key('Escape');
   await s.settle();
   assert.ok(s.has('THE KELVORN PROGRAM'), 'Esc left the menu');
+  s.alt('x');
+  await expectEndedCleanly(s);
+});
+
+test('pixel sizes answered but no sixel reported: the picture stays half blocks', async () => {
+  const s = new Session({ dir: freshDemo(), env: { TERM: 'xterm-256color', COLORTERM: 'truecolor' },
+    cellPixels: { width: 9, height: 17 } });
+  await s.waitFor('Press ENTER to Continue');
+  await s.settle();
+  assert.match(s.written().toString('latin1'), /\x1b\[1[46]t/, 'the program asked no pixel size');
+  expectHalfBlockPicture(s);
+  await toMenu(s);
   s.alt('x');
   await expectEndedCleanly(s);
 });
