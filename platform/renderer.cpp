@@ -242,7 +242,10 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
   // else none; and never underline or reverse (erased cells are plain).
   const int new_row = s.shift > 0 ? bottom - count + 1 : top;
   const OutCell& first = frame.At(new_row, 1);
-  if (terminal_columns_ != frame.columns) {
+  if (!caps_.back_colour_erase) {
+    // New lines come in the default background whatever the pen.
+    if (!pen_known_) SetPen(Pen{}, out);
+  } else if (terminal_columns_ != frame.columns) {
     if (!pen_known_ || pen_.bg != Pen::kDefault ||
         (pen_.styles & (style::kUnderline | style::kReverse)) != 0) {
       SetPen(Pen{}, out);
@@ -273,7 +276,7 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
   cursor_row_ = 1, cursor_column_ = 1;
   // Mirror the move in what the terminal shows.
   const int cols = shown_.columns;
-  OutCell blank = Canonical(OutCell{U' ', pen_});
+  OutCell blank = Canonical(OutCell{U' ', caps_.back_colour_erase ? pen_ : Pen{}});
   if (s.shift > 0) {
     for (int r = top; r <= bottom; ++r) {
       for (int c = 1; c <= cols; ++c) Shown(r, c) = r + count <= bottom ? Shown(r + count, c) : blank;
@@ -304,7 +307,9 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
   // Terminals (tmux among them) repeat only an ASCII character.
   if (caps_.repeat && n > 1 && cell.ch < 0x80)
     consider(Way::kRepeat, width + 3 + Digits(n - 1) + then_move(last + 1));
-  if (caps_.erase_characters && PlainBlank(cell)) {
+  // Without back-colour erase an erased cell shows the default background only.
+  if (caps_.erase_characters && PlainBlank(cell) &&
+      (caps_.back_colour_erase || cell.pen.bg == Pen::kDefault)) {
     consider(Way::kEraseCharacters, 3 + Digits(n) + then_move(from));
     // A line erase reaches the terminal's right edge: only where that is ours or uncoloured.
     if (to_end && (terminal_columns_ == frame.columns || cell.pen.bg == Pen::kDefault))
@@ -359,7 +364,7 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     // of the frame's blanks have (the clear takes the pen's background);
     // on a larger one that would colour what is not ours.
     Pen clear;
-    if (terminal_rows == frame.rows && terminal_columns == frame.columns)
+    if (caps_.back_colour_erase && terminal_rows == frame.rows && terminal_columns == frame.columns)
       clear.bg = CommonBlankBackground(frame);
     out += "\x1b[m";
     if (clear != Pen{}) AppendPenChange(out, Pen{}, clear, caps_.mode);

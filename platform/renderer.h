@@ -41,10 +41,11 @@ struct Frame {
 
 struct RendererCaps {
   ColourMode mode = ColourMode::k256;
-  bool erase_characters = true;  // ECH (CSI n X) and EL
-  bool repeat = false;           // REP (CSI n b), for runs of an ASCII character
-  bool scroll_region = true;     // DECSTBM with LF / RI
-  bool scroll_up_down = false;   // SU / SD (CSI n S / T) inside the scroll region
+  bool erase_characters = true;   // ECH (CSI n X) and EL
+  bool repeat = false;            // REP (CSI n b), for runs of an ASCII character
+  bool scroll_region = true;      // DECSTBM with LF / RI
+  bool scroll_up_down = false;    // SU / SD (CSI n S / T) inside the scroll region
+  bool back_colour_erase = true;  // erased cells take the pen's background (else the default one)
 };
 
 class Renderer {

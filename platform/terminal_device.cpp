@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,8 +26,15 @@ constexpr char kLeaveSequence[] =
 // mode and no scroll region come first.
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b(B\x1b[?6l\x1b[r\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
 
+// A window-size request, ready to be written from a signal handler.
+struct SizeRequest {
+  char bytes[32] = {};
+  std::size_t size = 0;
+};
+
 // The signal handlers need to reach the terminal: this is the one piece of
-// process-wide state, written before any handler is installed.
+// process-wide state, written before any handler is installed (apart from the
+// size requests, which are written to the slot not in use and then published).
 struct SignalState {
   int out_fd = -1;
   int in_fd = -1;
@@ -36,6 +44,9 @@ struct SignalState {
   std::atomic<bool> resize{false};
   std::atomic<bool> redraw{false};
   int wake[2] = {-1, -1};
+  SizeRequest leave_size[2];  // asks for the size the terminal had when taken
+  SizeRequest enter_size[2];  // asks for the size the program wants
+  std::atomic<int> size_slot{0};
 };
 SignalState g_state;
 
@@ -51,10 +62,12 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Async-signal-safe: fixed bytes and tcsetattr.
+// Async-signal-safe: fixed bytes, prepared bytes and tcsetattr.
 void GiveBack() {
   if (g_state.entered.exchange(false)) {
     WriteAll(g_state.out_fd, kLeaveSequence, sizeof kLeaveSequence - 1);
+    const SizeRequest& size = g_state.leave_size[g_state.size_slot.load()];
+    WriteAll(g_state.out_fd, size.bytes, size.size);
     ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
   }
 }
@@ -63,7 +76,18 @@ void TakeAgain() {
   if (!g_state.entered.exchange(true)) {
     ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.raw);
     WriteAll(g_state.out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+    const SizeRequest& size = g_state.enter_size[g_state.size_slot.load()];
+    WriteAll(g_state.out_fd, size.bytes, size.size);
   }
+}
+
+// CSI 8 ; rows ; columns t, or nothing for a size not known.
+SizeRequest SizeRequestFor(int rows, int columns) {
+  SizeRequest r;
+  if (rows <= 0 || columns <= 0 || rows > 9999 || columns > 9999) return r;
+  const int n = std::snprintf(r.bytes, sizeof r.bytes, "\x1b[8;%d;%dt", rows, columns);
+  r.size = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return r;
 }
 
 void Wake() {
@@ -155,7 +179,21 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
 
 void GiveTerminalBack() { GiveBack(); }
 
+TerminalDevice::TerminalDevice(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  Size(start_rows_, start_columns_);
+}
+
 TerminalDevice::~TerminalDevice() { Leave(); }
+
+void TerminalDevice::AskForSize(int rows, int columns) {
+  const SizeRequest request = SizeRequestFor(rows, columns);
+  Write(std::string_view(request.bytes, request.size));
+  const bool as_found = rows == start_rows_ && columns == start_columns_;
+  const int slot = 1 - g_state.size_slot.load();
+  g_state.leave_size[slot] = as_found ? SizeRequest{} : SizeRequestFor(start_rows_, start_columns_);
+  g_state.enter_size[slot] = as_found ? SizeRequest{} : request;
+  g_state.size_slot.store(slot);
+}
 
 void TerminalDevice::Enter() {
   TakeAgain();
@@ -177,6 +215,16 @@ void TerminalDevice::Size(int& rows, int& columns) const {
   } else {
     rows = 0;
     columns = 0;
+  }
+}
+
+void TerminalDevice::PixelSize(int& width, int& height) const {
+  winsize ws{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0) {
+    width = ws.ws_xpixel;
+    height = ws.ws_ypixel;
+  } else {
+    width = height = 0;
   }
 }
 

@@ -33,6 +33,13 @@ class TerminalDevice {
   void Write(std::string_view bytes);
   // Rows and columns of the terminal window (0, 0 when unknown).
   void Size(int& rows, int& columns) const;
+  // The window's text area in pixels as the device knows it (0, 0 when it does not).
+  void PixelSize(int& width, int& height) const;
+  // Asks the terminal to make its window `rows` by `columns` (xterm's window
+  // operation; terminals that do not allow it ignore it). Whenever the size
+  // asked for is not the one the terminal had when taken, every way of giving
+  // it back asks for that size again, and taking it again asks for this one.
+  void AskForSize(int rows, int columns);
 
   int InputFd() const { return in_fd_; }
   // Becomes readable when a signal wants attention (resize, continue after a stop).
@@ -46,12 +53,13 @@ class TerminalDevice {
   bool HungUp() const { return hung_up_; }
 
  private:
-  TerminalDevice(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  TerminalDevice(int in_fd, int out_fd);
 
   int in_fd_;
   int out_fd_;
   bool entered_ = false;
   bool hung_up_ = false;
+  int start_rows_ = 0, start_columns_ = 0;  // the size when taken (0: unknown)
 };
 
 }  // namespace kv

@@ -60,7 +60,7 @@ like_reference() {
   fi
   if [ "$mode" = mono ]; then want=$(cat "$ref"); else want=$(python3 "$modes" translate "$mode" <"$ref"); fi
   [ "$cells" = "$want" ] || {
-    diff <(echo "$want") <(echo "$cells") | head -n 6 | cut -c1-400 >&2
+    { diff <(echo "$want") <(echo "$cells") || true; } | head -n 6 | cut -c1-${E2E_DIFF_WIDTH:-400} >&2
     fail "$kind: the $name screen differs from the reference"
   }
 }

@@ -28,6 +28,8 @@ class VtModel {
   int CursorColumn() const { return column_; }
   bool AlternateScreen() const { return alternate_; }
   bool CursorVisible() const { return cursor_visible_; }
+  // A terminal without back-colour erase (GNU screen) erases in the default colours.
+  void SetBackColourErase(bool on) { bce_ = on; }
   // Sequences the model does not know, for tests that want none.
   const std::vector<std::string>& Unknown() const { return unknown_; }
 
@@ -60,7 +62,7 @@ class VtModel {
 
  private:
   std::size_t Index(int r, int c) const { return static_cast<std::size_t>((r - 1) * columns_ + (c - 1)); }
-  VtCell Blank() const { return VtCell{U' ', Pen{Pen::kDefault, pen_.bg, 0}}; }
+  VtCell Blank() const { return VtCell{U' ', Pen{Pen::kDefault, bce_ ? pen_.bg : Pen::kDefault, 0}}; }
 
   void Print(char32_t ch) {
     if (column_ > columns_) column_ = columns_;  // no autowrap
@@ -237,7 +239,7 @@ class VtModel {
   int row_ = 1, column_ = 1, top_ = 1;
   Pen pen_;
   char32_t last_ = U' ';
-  bool alternate_ = false, cursor_visible_ = true;
+  bool alternate_ = false, cursor_visible_ = true, bce_ = true;
   std::vector<std::string> unknown_;
 };
 
