@@ -116,15 +116,19 @@ test('the drawn pointer over the picture and beside it', async () => {
   const s = new Session({ dir: freshDemo(), env: { TERM: 'xterm-256color', COLORTERM: 'truecolor' } });
   await s.waitFor('Press ENTER to Continue');
   await s.settle();
-  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
-  const under = s.cell(12, 40), outside = s.cell(2, 5);
+  // A cell as the eye sees it: a blank's foreground does not show.
+  const looks = (row, column) => {
+    const { ch, fg, bg } = s.cell(row, column);
+    return JSON.stringify(ch === ' ' ? { ch, bg } : { ch, fg, bg });
+  };
+  const under = looks(12, 40), outside = looks(2, 5);
   try {
     s.move(12, 40);
-    await s.waitUntil(() => !same(s.cell(12, 40), under), 'the pointer over the picture');
+    await s.waitUntil(() => looks(12, 40) !== under, 'the pointer over the picture');
     s.move(2, 5);
-    await s.waitUntil(() => !same(s.cell(2, 5), outside), 'the pointer beside the picture');
+    await s.waitUntil(() => looks(2, 5) !== outside, 'the pointer beside the picture');
     await s.settle();
-    assert.deepEqual(s.cell(12, 40), under, 'the picture is not whole again after the pointer');
+    assert.equal(looks(12, 40), under, 'the picture is not whole again after the pointer');
   } finally {
     s.key('Enter');
     await s.waitFor(MENU_HINT);
