@@ -107,8 +107,9 @@ def size_requests(display, work):
         for key, rows, what in steps:
             xterm.key(key)
             xterm.wait_size(80, rows, what)
+        seen = len(xterm.written())
         xterm.key("alt+h")
-        xterm.wait_written(b"Viewing: readme.txt")
+        xterm.wait_written(b"Viewing: readme.txt", since=seen)
         xterm.key("alt+m")
         xterm.wait_size(80, 50, "50 rows in the viewer")
         os.kill(xterm.program_pid(), signal.SIGTERM)

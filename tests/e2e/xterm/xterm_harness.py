@@ -135,10 +135,16 @@ class Xterm:
         except FileNotFoundError:
             return b""
 
-    def wait_written(self, needle, what=None):
-        """Until the program has written `needle`, bytes or a compiled pattern."""
-        found = needle.search if isinstance(needle, re.Pattern) else lambda data: needle in data
-        wait_until(lambda: found(self.written()), what or repr(needle))
+    def wait_written(self, needle, what=None, since=0):
+        """Until the program has written `needle` (bytes or a compiled pattern)
+        past offset `since` of its output; answers the output's length then."""
+
+        def found():
+            data = self.written()
+            hit = needle.search(data, since) if isinstance(needle, re.Pattern) else data.find(needle, since) >= 0
+            return len(data) if hit else None
+
+        return wait_until(found, what or repr(needle))
 
     def key(self, *keys):
         """xdotool key names: Return, alt+x, Page_Down."""
