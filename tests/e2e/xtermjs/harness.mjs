@@ -45,6 +45,12 @@ function colour(cell, which) {
   return { mode: 'palette', value };
 }
 
+// Sessions whose program has not ended: a failed test leaves no program behind.
+const running = new Set();
+export function endAll() {
+  for (const session of running) session.child.kill('SIGTERM');  // the program gets SIGHUP from its pty
+}
+
 export class Session {
   // program: a path; env: added to this process's environment (COLORTERM and the
   // like are dropped first, so each run states what its terminal says).
@@ -81,7 +87,9 @@ export class Session {
       lines += data.toString();
       if (lines.includes('\n')) this.report = JSON.parse(lines.split('\n')[0]);
     });
+    running.add(this);
     this.closed = new Promise((resolve) => this.child.on('close', resolve));
+    this.closed.then(() => running.delete(this));
   }
 
   // The buffer on show: 'normal' or 'alternate'.

@@ -1,11 +1,13 @@
 // The shell's main flows in xterm.js: start, logo, menu, Alt keys, the mouse,
 // the viewer at 25 and 50 lines, printing to a file, purging, Alt+X, and the
 // terminal as it was found afterwards. Cells and colours come from xterm.js's buffer.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, freshDemo, scratchFile } from './harness.mjs';
+import { Session, endAll, freshDemo, scratchFile } from './harness.mjs';
+
+afterEach(endAll);
 
 const BLUE = 0x0000aa, GREY = 0xaaaaaa, WHITE = 0xffffff, BLACK = 0x000000;
 const MENU_HINT = 'Hold down alternate key and press highlighted letter.';
@@ -122,18 +124,14 @@ test('the drawn pointer over the picture and beside it', async () => {
     return JSON.stringify(ch === ' ' ? { ch, bg } : { ch, fg, bg });
   };
   const under = looks(12, 40), outside = looks(2, 5);
-  try {
-    s.move(12, 40);
-    await s.waitUntil(() => looks(12, 40) !== under, 'the pointer over the picture');
-    s.move(2, 5);
-    await s.waitUntil(() => looks(2, 5) !== outside, 'the pointer beside the picture');
-    await s.settle();
-    assert.equal(looks(12, 40), under, 'the picture is not whole again after the pointer');
-  } finally {
-    s.key('Enter');
-    await s.waitFor(MENU_HINT);
-    s.alt('x');
-  }
+  s.move(12, 40);
+  await s.waitUntil(() => looks(12, 40) !== under, 'the pointer over the picture');
+  s.move(2, 5);
+  await s.waitUntil(() => looks(2, 5) !== outside, 'the pointer beside the picture');
+  await s.settle();
+  assert.equal(looks(12, 40), under, 'the picture is not whole again after the pointer');
+  await toMenu(s);
+  s.alt('x');
   await expectEndedCleanly(s);
 });
 
