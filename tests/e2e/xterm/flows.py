@@ -15,7 +15,7 @@ import signal
 import sys
 import tempfile
 
-from xterm_harness import CELL_HEIGHT, CELL_WIDTH, Display, Failure, Xterm, fresh_demo
+from xterm_harness import CELL_HEIGHT, CELL_WIDTH, Display, Failure, Xterm, fresh_demo, wait_until
 
 BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
 PROGRAM = os.path.join(BIN, "kelvorn")
@@ -56,15 +56,38 @@ def drawn_box(image, reference):
     return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
 
 
-def end_problem(xterm):
+def main_screen_problem(image):
+    """What keeps the screenshot from being the main screen after the end:
+    the shell's lines in two colours (the default ones), then the cursor, a
+    block at the start of the next line, and nothing else. None if it is."""
+    background = image.pixel(image.width - 1, image.height - 1)
+    cursor_row = next((r for r in range(1, image.height // CELL_HEIGHT + 1)
+                       if len(set(image.cell_pixels(r, 1))) == 1 and image.cell_pixels(r, 1)[0] != background), None)
+    if cursor_row is None:
+        return "no cursor at the start of a line"
+    top = (cursor_row - 1) * CELL_HEIGHT
+    colours = {image.pixel(x, y) for y in range(top) for x in range(image.width)}
+    if len(colours) > 2:
+        return "the shell's lines are in %d colours, not the default two" % len(colours)
+    left = sum(image.pixel(x, y) != background for y in range(top, image.height) for x in range(image.width)
+               if not (y < top + CELL_HEIGHT and x < CELL_WIDTH))
+    return "%d pixels are left from the program" % left if left else None
+
+
+def end_problem(xterm, want_status=0):
     """What was wrong with the program's end, or None."""
     try:
         status, same = xterm.result()
+        if status != want_status:
+            return "exit status %d, wanted %d" % (status, want_status)
+        if not same:
+            return "the terminal's settings changed"
+        xterm.wait_written(b"PROGRAM ENDED")
+        last = []
+        wait_until(lambda: last.append(main_screen_problem(xterm.shot())) or last[-1] is None, "the main screen")
     except Failure as failure:
-        return str(failure)
-    if status != 0:
-        return "exit status %d, wanted 0" % status
-    return None if same else "the terminal's settings changed"
+        return "%s%s" % (failure, ": " + last[-1] if last and last[-1] else "")
+    return None
 
 
 def screens(display, work, with_picture):
@@ -113,11 +136,9 @@ def size_requests(display, work):
         xterm.key("alt+m")
         xterm.wait_size(80, 50, "50 rows in the viewer")
         os.kill(xterm.program_pid(), signal.SIGTERM)
-        status, same = xterm.result()
-        if status != 128 + signal.SIGTERM or not same:
-            return "after SIGTERM: exit status %d, settings %s" % (status, "as before" if same else "changed")
         xterm.wait_size(80, 25, "25 rows when the program ends")
-        return None
+        problem = end_problem(xterm, 128 + signal.SIGTERM)
+        return problem and "after SIGTERM: " + problem
     except Failure as failure:
         return str(failure)
     finally:
