@@ -61,6 +61,9 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   std::unique_ptr<Console> console(new Console(caps, std::move(device)));
   console->terminfo_ = std::move(terminfo);
   console->env_ = env;
+  console->charset_ = ChooseCharset(env, caps.facts);
+  console->renderer_ = std::make_unique<Renderer>(caps.renderer, console->charset_);
+  console->decoder_ = std::make_unique<InputDecoder>(console->charset_.Utf8(), caps.facts.keys);
   console->device_->Enter();
   console->device_->Write(kStartQueries);
   console->device_->Size(console->term_rows_, console->term_columns_);
@@ -308,7 +311,9 @@ void Console::Compose(Frame& f) const {
         } else if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) {
           // The pointer over the picture: the cell in inverted colours.
           const HalfBlockCell& hb = picture_halves_[at];
-          f.At(r, c) = Canonical(OutCell{U'▀', PenForRgb(hb.top ^ 0xFFFFFFu, hb.bottom ^ 0xFFFFFFu, mode)});
+          const Pen inverted = PenForRgb(hb.top ^ 0xFFFFFFu, hb.bottom ^ 0xFFFFFFu, mode);
+          f.At(r, c) = charset_.Utf8() ? Canonical(OutCell{U'▀', inverted})
+                                       : Canonical(OutCell{U' ', Pen{inverted.bg, inverted.fg, 0}});
         } else {
           f.At(r, c) = picture_cells_[at];
         }
@@ -318,7 +323,9 @@ void Console::Compose(Frame& f) const {
       if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
       char32_t ch = Cp437ToUnicode(cell.ch);
       if (mode == ColourMode::kMonochrome && InvisibleInMonochrome(attr)) ch = U' ';
-      f.At(r, c) = Canonical(OutCell{ch, PenForAttribute(attr, mode)});
+      Pen pen = PenForAttribute(attr, mode);
+      charset_.Fit(ch, pen);
+      f.At(r, c) = Canonical(OutCell{ch, pen});
     }
   }
 }
@@ -369,7 +376,10 @@ void Console::MakePictureCells() {
       lower = PenForRgb(hb.bottom, hb.top, mode);
     }
     OutCell out;
-    if (hb.top == hb.bottom) {
+    if (!charset_.Utf8()) {
+      // No half blocks in a single-byte set: a cell of the upper colour.
+      out = Canonical(OutCell{U' ', PenForRgb(hb.bottom, hb.top, mode)});
+    } else if (hb.top == hb.bottom) {
       out = Canonical(OutCell{U' ', upper});
     } else {
       auto kept = [&](const Pen& p) {
@@ -422,7 +432,7 @@ void Console::HandOver() {
 void Console::TakeBack() {
   if (!device_) return;
   device_->Enter();
-  decoder_ = std::make_unique<InputDecoder>(true, caps_.facts.keys);
+  decoder_ = std::make_unique<InputDecoder>(charset_.Utf8(), caps_.facts.keys);
   RedrawAll();
 }
 

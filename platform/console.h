@@ -14,6 +14,7 @@
 #include "platform/pcx.h"
 #include "platform/picture_cells.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_charset.h"
 #include "platform/text_screen.h"
 
 namespace kv {
@@ -150,6 +151,7 @@ class Console {
   std::optional<TerminalFacts> terminfo_;
   Environment env_;
   TerminalAnswers answers_;
+  TerminalCharset charset_;
   std::chrono::steady_clock::time_point last_input_;
   std::chrono::steady_clock::time_point last_frame_;
   std::chrono::steady_clock::time_point last_poll_;

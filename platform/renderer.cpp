@@ -64,6 +64,28 @@ OutCell Canonical(OutCell cell) {
   return cell;
 }
 
+int Renderer::GlyphBytes(char32_t ch) const { return charset_.Utf8() ? Utf8Length(ch) : 1; }
+
+bool Renderer::AppendGlyphAsSet(std::string& out, char32_t ch) const {
+  if (charset_.Utf8()) {
+    AppendUtf8(out, ch);
+    return true;
+  }
+  const TerminalCharset::Glyph g = charset_.Encode(ch);
+  if (line_drawing_ != (g.line_drawing ? LineDrawing::kOn : LineDrawing::kOff)) return false;
+  out += g.byte;
+  return true;
+}
+
+void Renderer::AppendGlyph(std::string& out, char32_t ch) {
+  if (AppendGlyphAsSet(out, ch)) return;
+  const bool on = charset_.Encode(ch).line_drawing;
+  if (line_drawing_ == LineDrawing::kUnknown) out += charset_.Enable();
+  out += on ? charset_.EnterLineDrawing() : charset_.ExitLineDrawing();
+  line_drawing_ = on ? LineDrawing::kOn : LineDrawing::kOff;
+  AppendGlyphAsSet(out, ch);
+}
+
 bool Renderer::PenFits(const OutCell& cell) const {
   if (!pen_known_) return false;
   if (PlainBlank(cell))
@@ -116,7 +138,7 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     if (!pen_known_ || column - from > 4) return false;
     for (int k = from; k < column; ++k) {
       if (!PenFits(shown_.At(row, k))) return false;
-      AppendUtf8(s, shown_.At(row, k).ch);
+      if (!AppendGlyphAsSet(s, shown_.At(row, k).ch)) return false;
     }
     return true;
   };
@@ -291,7 +313,7 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
 void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to_end, std::string& out) {
   const OutCell& cell = frame.At(row, from);
   const int n = last - from + 1;
-  const int width = Utf8Length(cell.ch);
+  const int width = GlyphBytes(cell.ch);
   // Where the cursor goes next in this row, if anywhere.
   int next = last + 1;
   while (next <= frame.columns && frame.At(row, next) == shown_.At(row, next)) ++next;
@@ -317,10 +339,10 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
   }
   switch (way) {
     case Way::kPlain:
-      for (int k = from; k <= last; ++k) AppendUtf8(out, cell.ch);
+      for (int k = from; k <= last; ++k) AppendGlyph(out, cell.ch);
       break;
     case Way::kRepeat:
-      AppendUtf8(out, cell.ch);
+      AppendGlyph(out, cell.ch);
       AppendCsi(out, n - 1, 'b', false);
       break;
     case Way::kEraseCharacters: AppendCsi(out, n, 'X', false); break;
@@ -382,6 +404,12 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     if (s.gain > 0) ApplyScroll(frame, s, out);
   }
   for (int r = 1; r <= frame.rows; ++r) RenderRow(frame, r, out);
+  // The line-drawing set is left at the end of every frame: nothing after it
+  // (a picture, a child program, the way out) finds it in force.
+  if (line_drawing_ == LineDrawing::kOn) {
+    out += charset_.ExitLineDrawing();
+    line_drawing_ = LineDrawing::kOff;
+  }
 }
 
 }  // namespace kv

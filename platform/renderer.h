@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/colour.h"
+#include "platform/terminal_charset.h"
 
 namespace kv {
 
@@ -50,11 +51,12 @@ struct RendererCaps {
 
 class Renderer {
  public:
-  explicit Renderer(RendererCaps caps) : caps_(caps) {}
+  explicit Renderer(RendererCaps caps, TerminalCharset charset = {})
+      : caps_(caps), charset_(std::move(charset)) {}
 
   const RendererCaps& Caps() const { return caps_; }
   // Forgets what the terminal shows: the next frame clears it and draws everything.
-  void Invalidate() { valid_ = false; }
+  void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.
   void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
   // Appends to `out` what turns the terminal's last frame into `frame`. The
@@ -79,6 +81,12 @@ class Renderer {
   void MoveTo(int row, int column, std::string& out);
   void SetPen(const Pen& pen, std::string& out);
   bool PenFits(const OutCell& cell) const;
+  // Appends `ch` in the terminal's character set, entering or leaving its
+  // line-drawing set as needed.
+  void AppendGlyph(std::string& out, char32_t ch);
+  // The same without a change of set: false, and nothing appended, where one is needed.
+  bool AppendGlyphAsSet(std::string& out, char32_t ch) const;
+  int GlyphBytes(char32_t ch) const;
   // The pen to draw frame cell (row, column) with: a plain blank shows only its
   // background, so it takes the pen of what follows it where that costs less.
   Pen PenFor(const Frame& frame, int row, int column) const;
@@ -87,6 +95,8 @@ class Renderer {
   }
 
   RendererCaps caps_;
+  TerminalCharset charset_;
+  enum class LineDrawing : std::uint8_t { kUnknown, kOff, kOn } line_drawing_ = LineDrawing::kUnknown;
   bool valid_ = false;
   Frame shown_;
   int terminal_columns_ = 0;

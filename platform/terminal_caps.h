@@ -3,20 +3,15 @@
 // NO_COLOR, TMUX, STY) and what the terminal answered.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/colour.h"
+#include "platform/environment.h"
 #include "platform/renderer.h"
 #include "platform/terminal_facts.h"
 
 namespace kv {
-
-using Environment = std::function<const char*(const char*)>;
-
-// The process environment.
-Environment ProcessEnvironment();
 
 // What the terminal said about itself (all 0 or false until it answers).
 struct TerminalAnswers {

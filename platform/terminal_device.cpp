@@ -16,15 +16,16 @@
 namespace kv {
 namespace {
 
-// What puts a terminal back as it was found: pen, scroll region, mouse off,
-// autowrap on, cursor shown, main screen.
+// What puts a terminal back as it was found: pen, character set (G0 ASCII
+// and in use), scroll region, mouse off, autowrap on, cursor shown, main screen.
 constexpr char kLeaveSequence[] =
-    "\x1b[m\x1b[r\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l\x1b[?7h\x1b[?25h\x1b[?1049l";
+    "\x1b[m\x1b(B\x0f\x1b[r\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Alternate screen (which saves the cursor), hidden cursor, no autowrap,
 // mouse reporting of presses, releases and motion in the SGR form.
 // A child may have left its own settings: the plain character set, no origin
 // mode and no scroll region come first.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b(B\x1b[?6l\x1b[r\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+constexpr char kEnterSequence[] =
+    "\x1b[?1049h\x1b(B\x0f\x1b[?6l\x1b[r\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
 
 // A window-size request, ready to be written from a signal handler.
 struct SizeRequest {

@@ -11,6 +11,10 @@ E2E_RUNS=0
 E2E_SOCKET="$E2E_SOCKET_BASE-0"
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kv-e2e.XXXXXX")
 E2E_WAIT=${E2E_WAIT:-10}
+# The programs write UTF-8 only where the locale says so: the tests run in a
+# UTF-8 locale unless they name another.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE KELVORN_CHARSET
 
 e2e_cleanup() {
   local i
