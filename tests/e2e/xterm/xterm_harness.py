@@ -106,7 +106,7 @@ class Xterm:
             f.write('cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
                     'stty -g > "$2/stty.after"\necho PROGRAM ENDED\nexec sleep 600\n')
         self.env = dict(os.environ, DISPLAY=display.name, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID"):
+        for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID", "LC_CTYPE", "KELVORN_CHARSET"):
             self.env.pop(name, None)
         self.env.update(env or {})
         self.process = subprocess.Popen(

@@ -69,7 +69,7 @@ export class Session {
       });
     }
     const base = { ...process.env };
-    for (const name of ['COLORTERM', 'NO_COLOR', 'TMUX', 'STY', 'LANG', 'LC_ALL', 'LC_CTYPE', 'KELVORN_UTF8'])
+    for (const name of ['COLORTERM', 'NO_COLOR', 'TMUX', 'STY', 'LANG', 'LC_ALL', 'LC_CTYPE', 'KELVORN_CHARSET'])
       delete base[name];
     this.child = spawn('python3', [join(here, 'pty_relay.py'), String(rows), String(columns), program, ...args], {
       cwd: dir, env: { LANG: 'C.UTF-8', ...base, ...env }, stdio: ['pipe', 'pipe', 'inherit', 'pipe'],
