@@ -72,7 +72,8 @@ export class Session {
     for (const name of ['COLORTERM', 'NO_COLOR', 'TMUX', 'STY', 'LANG', 'LC_ALL', 'LC_CTYPE', 'KELVORN_CHARSET'])
       delete base[name];
     this.child = spawn('python3', [join(here, 'pty_relay.py'), String(rows), String(columns), program, ...args], {
-      cwd: dir, env: { LANG: 'C.UTF-8', ...base, ...env }, stdio: ['pipe', 'pipe', 'inherit', 'pipe'],
+      cwd: dir, env: { LANG: 'C.UTF-8', ...base, ...env, PYTHONCOERCECLOCALE: '0' },
+      stdio: ['pipe', 'pipe', 'inherit', 'pipe'],
     });
     this.output = [];  // every chunk the program wrote
     this.child.stdout.on('data', (chunk) => {
@@ -107,10 +108,12 @@ export class Session {
     return lines.join('\n');
   }
   has(text) { return this.screen().includes(text); }
-  // One cell (rows and columns from 1): its character and colours.
+  // One cell (rows and columns from 1): its character and colours as shown
+  // (inverse video swaps them).
   cell(row, column) {
     const c = this.term.buffer.active.getLine(row - 1).getCell(column - 1);
-    return { ch: c.getChars() || ' ', fg: colour(c, 'fg'), bg: colour(c, 'bg') };
+    const [fg, bg] = c.isInverse() ? ['bg', 'fg'] : ['fg', 'bg'];
+    return { ch: c.getChars() || ' ', fg: colour(c, fg), bg: colour(c, bg) };
   }
   written() { return Buffer.concat(this.output); }
 

@@ -114,6 +114,19 @@ test('pixel sizes answered but no sixel reported: the picture stays half blocks'
   await expectEndedCleanly(s);
 });
 
+test('a locale that is not UTF-8: only ASCII bytes, the frame still drawn in its colour', async () => {
+  const s = new Session({ dir: freshDemo(), env: { TERM: 'xterm-256color', COLORTERM: 'truecolor', LANG: 'C' } });
+  await toMenu(s);
+  const high = [...new Set(s.written().filter((b) => b >= 0x80))];
+  assert.deepEqual(high, [], 'bytes past ASCII in a C locale');
+  // A frame cell is blue to the eye: a block in blue, or a blank on blue.
+  const seen = ({ ch, fg, bg }) => (ch === ' ' ? bg : ch === '█' ? fg : null);
+  for (const column of [2, 10, 79]) assert.deepEqual(seen(s.cell(1, column)), rgb(BLUE), `frame at 1,${column}`);
+  for (const row of [2, 12, 24]) assert.deepEqual(seen(s.cell(row, 1)), rgb(BLUE), `frame at ${row},1`);
+  s.alt('x');
+  await expectEndedCleanly(s);
+});
+
 test('the drawn pointer over the picture and beside it', async () => {
   const s = new Session({ dir: freshDemo(), env: { TERM: 'xterm-256color', COLORTERM: 'truecolor' } });
   await s.waitFor('Press ENTER to Continue');

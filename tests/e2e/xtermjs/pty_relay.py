@@ -41,7 +41,11 @@ def main():
     # A session of its own whose first open of the pty makes it the controlling terminal.
     actions = [(os.POSIX_SPAWN_OPEN, 0, tty, os.O_RDWR, 0), (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2),
                (os.POSIX_SPAWN_CLOSE, CONTROL_FD)]
-    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions, setsid=True)
+    # The program's locale as the caller gave it: Python coerces a C locale to
+    # C.UTF-8 in its own environment unless PYTHONCOERCECLOCALE=0 stopped it.
+    env = dict(os.environ)
+    env.pop("PYTHONCOERCECLOCALE", None)
+    pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions, setsid=True)
     # The slave stays open here, so its settings can be read once the program has ended.
     control = os.fdopen(CONTROL_FD, "r+b", buffering=0)
     inputs = [0, master, CONTROL_FD]
