@@ -7,6 +7,8 @@ import re
 import sys
 
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+# tmux marks cells of the line-drawing set with SO ... SI; they show as these.
+DEC_GRAPHICS = dict(zip("`abcdefghijklmnopqrstuvwxyz{|}~", "◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 
 
 def parse(line, pen):
@@ -21,6 +23,11 @@ def parse(line, pen):
             continue
         ch = line[pos]
         pos += 1
+        if ch in "\x0e\x0f":
+            pen["acs"] = ch == "\x0e"
+            continue
+        if pen.get("acs"):
+            ch = DEC_GRAPHICS.get(ch, ch)
         fg, bg, attrs = pen["fg"], pen["bg"], set(pen["attrs"])
         if "7" in attrs:
             fg, bg = bg, fg
