@@ -22,6 +22,7 @@ PROGRAM = os.path.join(BIN, "kelvorn")
 # The picture's place: rows 3-22, columns 11-70, in pixels.
 PICTURE = ((11 - 1) * CELL_WIDTH, (3 - 1) * CELL_HEIGHT, 70 * CELL_WIDTH, 22 * CELL_HEIGHT)
 SIXEL = re.compile(rb"\x1bP[0-9;]*q")
+POINTER_AWAY = (2, 5)  # where the pointer rests after the logo, in both runs
 MENU_HINT = b"Hold down alternate key and press highlighted letter."
 
 
@@ -90,8 +91,26 @@ def end_problem(xterm, want_status=0):
     return None
 
 
+def pointer_problem(xterm, logo):
+    """The drawn pointer shows over the sixel picture, and the picture is
+    whole again once it has gone. Answers what went wrong, or None."""
+    inside, outside = (12, 40), POINTER_AWAY
+    xterm.point_at(*inside)
+    try:
+        wait_until(lambda: xterm.shot().cell_pixels(*inside) != logo.cell_pixels(*inside), "the pointer over the picture")
+        xterm.point_at(*outside)
+        wait_until(lambda: xterm.shot().cell_pixels(*outside) != logo.cell_pixels(*outside), "the pointer beside it")
+        after = xterm.settled_shot()
+    except Failure as failure:
+        return str(failure)
+    if after.cell_pixels(*inside) != logo.cell_pixels(*inside):
+        return "the picture is not whole again where the pointer was"
+    return None
+
+
 def screens(display, work, with_picture):
-    """The logo and the menu, then Alt+X; answers the two screenshots and what went wrong at the end."""
+    """The logo (with the pointer over the picture, if there is one) and the menu,
+    then Alt+X; answers the two screenshots and what went wrong with the pointer and at the end."""
     demo = fresh_demo(work, BIN, SOURCE)
     if not with_picture:
         os.remove(os.path.join(demo, "logowyrn.pcx"))
@@ -102,12 +121,17 @@ def screens(display, work, with_picture):
             # xterm reports sixel graphics as a VT340.
             xterm.wait_written(SIXEL, "a sixel picture")
         logo = xterm.settled_shot()
+        if with_picture:
+            pointer = pointer_problem(xterm, logo)
+        else:
+            xterm.point_at(*POINTER_AWAY)  # where the other run leaves it
+            pointer = None
         xterm.key("Return")
         xterm.wait_written(MENU_HINT)
         menu = xterm.settled_shot()
         # xterm as installed sends Alt+x as one 8-bit character, not ESC x.
         xterm.key("alt+x")
-        return logo, menu, end_problem(xterm)
+        return logo, menu, pointer, end_problem(xterm)
     finally:
         xterm.close()
 
@@ -179,8 +203,8 @@ def main():
     failures = []
     try:
         display = Display(work)
-        blank_logo, blank_menu, blank_end = screens(display, work, with_picture=False)
-        logo, menu, end = screens(display, work, with_picture=True)
+        blank_logo, blank_menu, _, blank_end = screens(display, work, with_picture=False)
+        logo, menu, pointer, end = screens(display, work, with_picture=True)
         for image, name in ((blank_logo, "logo-blank"), (blank_menu, "menu-blank"), (logo, "logo"), (menu, "menu")):
             keep(image, name)
 
@@ -194,6 +218,10 @@ def main():
             failures.append("the picture does not fill its place of %dx%d pixels: drawn in %s" % (x1 - x0, y1 - y0, box))
         else:
             print("PASS: the sixel picture stays inside its place, drawn in %dx%d pixels" % (box[2] - box[0], box[3] - box[1]))
+        if pointer:
+            failures.append("pointer: " + pointer)
+        else:
+            print("PASS: the drawn pointer over the sixel picture, the picture whole after it")
         if menu.data != blank_menu.data:
             failures.append("the menu after the picture differs from the menu without one")
         problem = size_requests(display, work)

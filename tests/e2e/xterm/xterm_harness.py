@@ -150,6 +150,11 @@ class Xterm:
         """xdotool key names: Return, alt+x, Page_Down."""
         self._xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
 
+    def point_at(self, row, column):
+        """The X pointer to the middle of a cell; xterm reports the motion."""
+        self._xdotool("mousemove", str((column - 1) * CELL_WIDTH + CELL_WIDTH // 2),
+                      str((row - 1) * CELL_HEIGHT + CELL_HEIGHT // 2))
+
     def size(self):
         """The window's size in cells (columns, rows)."""
         shell = dict(line.split("=", 1) for line in self._xdotool("getwindowgeometry", "--shell", self.window).split())
