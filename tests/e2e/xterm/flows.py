@@ -77,6 +77,7 @@ def main_screen_problem(image):
 
 def end_problem(xterm, want_status=0):
     """What was wrong with the program's end, or None."""
+    last = []  # what kept each look at the window from being the main screen
     try:
         status, same = xterm.result()
         if status != want_status:
@@ -84,7 +85,6 @@ def end_problem(xterm, want_status=0):
         if not same:
             return "the terminal's settings changed"
         xterm.wait_written(b"PROGRAM ENDED")
-        last = []
         wait_until(lambda: last.append(main_screen_problem(xterm.shot())) or last[-1] is None, "the main screen")
     except Failure as failure:
         return "%s%s" % (failure, ": " + last[-1] if last and last[-1] else "")
