@@ -49,18 +49,30 @@ fresh_demo() {
   echo "$dir"
 }
 
-# start_program DIR COLUMNS ROWS [VAR=value ...] [-- PROGRAM]
+# A copy of the built kelvorn with no share/kelvorn beside it, so no
+# installed style file either: the identity colours where a folder has none.
+lone_kelvorn() {
+  local bin="$E2E_DIR/lone/bin"
+  if [ ! -x "$bin/kelvorn" ]; then
+    mkdir -p "$bin"
+    cp "$KELVORN_BIN/kelvorn" "$bin/"
+  fi
+  echo "$bin/kelvorn"
+}
+
+# start_program DIR COLUMNS ROWS [VAR=value ...] [-- PROGRAM [ARGUMENT ...]]
 # Runs the program (kelvorn unless given) in DIR in a new terminal of that
 # size, recording the terminal's settings before and after and the exit status.
 start_program() {
   local dir=$1 cols=$2 rows=$3
   shift 3
-  local program="$KELVORN_BIN/kelvorn" vars=()
+  local program="$KELVORN_BIN/kelvorn" vars=() args=()
   while (($#)); do
     if [ "$1" = "--" ]; then
       program=$2
       shift 2
-      continue
+      args=("$@")
+      break
     fi
     vars+=("$1")
     shift
@@ -76,7 +88,8 @@ start_program() {
     echo "stty -g > '$E2E_DIR/stty.before'"
     printf 'env'
     printf " '%s'" "${vars[@]+"${vars[@]}"}"
-    printf " '%s'\n" "$program"
+    printf " '%s'" "$program" "${args[@]+"${args[@]}"}"
+    printf '\n'
     echo "echo \$? > '$E2E_DIR/status'"
     echo "stty -g > '$E2E_DIR/stty.after'"
     echo "echo PROGRAM ENDED"
