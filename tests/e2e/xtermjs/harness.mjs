@@ -80,6 +80,8 @@ export class Session {
       this.output.push(chunk);
       this.term.write(chunk);
     });
+    // What the terminal sends once the program has gone is lost, as in a real one.
+    this.child.stdin.on('error', () => {});
     this.term.onData((data) => this.child.stdin.write(data));
     this.term.onBinary((data) => this.child.stdin.write(Buffer.from(data, 'binary')));
     this.report = null;
@@ -96,7 +98,6 @@ export class Session {
   // The buffer on show: 'normal' or 'alternate'.
   get bufferType() { return this.term.buffer.active.type; }
   get cursorHidden() { return this.term._core.coreService.isCursorHidden; }
-  get rows() { return this.term.rows; }
 
   text(row) {
     const line = this.term.buffer.active.getLine(row - 1);
