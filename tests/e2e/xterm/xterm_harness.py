@@ -64,9 +64,10 @@ class Display:
 
     def __init__(self, work):
         read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x720x24",
-                                        "-nolisten", "tcp", "-noreset"], pass_fds=[write],
-                                       stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
+        with open(os.path.join(work, "xvfb.log"), "w") as log:
+            self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x720x24",
+                                            "-nolisten", "tcp", "-noreset"], pass_fds=[write],
+                                           stdout=subprocess.DEVNULL, stderr=log)
         os.close(write)
         number = b""
         deadline = time.monotonic() + WAIT
@@ -78,7 +79,8 @@ class Display:
         os.close(read)
         if not number.strip().isdigit():
             self.close()
-            raise Failure("Xvfb did not start: " + open(os.path.join(work, "xvfb.log")).read())
+            with open(os.path.join(work, "xvfb.log")) as log:
+                raise Failure("Xvfb did not start: " + log.read())
         self.name = ":" + number.strip().decode()
         # The pointer in the far corner, away from every window.
         subprocess.run(["xdotool", "mousemove", "799", "719"], env=dict(os.environ, DISPLAY=self.name),
@@ -109,13 +111,13 @@ class Xterm:
         for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID", "LC_CTYPE", "KELVORN_CHARSET"):
             self.env.pop(name, None)
         self.env.update(env or {})
-        self.process = subprocess.Popen(
-            ["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
-             "-u8" if utf8 else "+u8", "-b", "0", "-bw", "0",
-             "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
-             "-e", "bash", script, directory, work, program],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xterm.err"), "a"),
-            start_new_session=True)
+        with open(os.path.join(work, "xterm.err"), "a") as errors:
+            self.process = subprocess.Popen(
+                ["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+                 "-u8" if utf8 else "+u8", "-b", "0", "-bw", "0",
+                 "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
+                 "-e", "bash", script, directory, work, program],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
         self.window = wait_until(self._window, "the xterm window")
         # XTEST types into the window that has the focus: give it the focus.
         self._xdotool("windowfocus", "--sync", self.window)
