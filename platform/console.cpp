@@ -52,8 +52,8 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   std::optional<TerminalFacts> terminfo = ReadTerminfo(term_name ? term_name : "");
   TerminalCaps caps = DecideCaps(terminfo, env, TerminalAnswers{});
   if (!caps.addressable) {
-    const char* term = env("TERM");
-    error = std::string("this terminal (TERM=") + (term ? term : "") + ") cannot address the cursor";
+    error =
+        std::string("this terminal (TERM=") + (term_name ? term_name : "") + ") cannot address the cursor";
     return nullptr;
   }
   std::unique_ptr<TerminalDevice> device = TerminalDevice::Open(error);
@@ -64,6 +64,7 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   console->charset_ = ChooseCharset(env, caps.facts);
   console->renderer_ = std::make_unique<Renderer>(caps.renderer, console->charset_);
   console->decoder_ = std::make_unique<InputDecoder>(console->charset_.Utf8(), caps.facts.keys);
+  console->device_->SetAlternateScreen(caps.facts.alternate_screen);
   console->device_->Enter();
   console->device_->Write(kStartQueries);
   console->device_->Size(console->term_rows_, console->term_columns_);

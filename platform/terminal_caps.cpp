@@ -84,8 +84,10 @@ TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Envi
   // GNU screen stands between: it shows neither 24-bit colours nor erases in
   // colour, whatever the terminal outside it can. Inside any multiplexer the
   // outside terminal's repeat is not what the program talks to.
-  const bool in_screen = !Value(env, "STY").empty() || StartsWith(term, "screen");
-  const bool in_multiplexer = in_screen || !Value(env, "TMUX").empty();
+  // tmux also names itself screen* (its older default): with TMUX set, that is tmux.
+  const bool in_tmux = !Value(env, "TMUX").empty();
+  const bool in_screen = !Value(env, "STY").empty() || (StartsWith(term, "screen") && !in_tmux);
+  const bool in_multiplexer = in_screen || in_tmux;
   const std::string_view colorterm = Value(env, "COLORTERM");
   const bool says_truecolour = colorterm == "truecolor" || colorterm == "24bit";
 
@@ -104,7 +106,7 @@ TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Envi
   r.repeat = f.repeat && !in_multiplexer;
   r.scroll_region = f.scroll_region;
   // Inside tmux the program talks to tmux, which scrolls by count.
-  r.scroll_up_down = f.scroll_region && (f.scroll_by_count || !Value(env, "TMUX").empty());
+  r.scroll_up_down = f.scroll_region && (f.scroll_by_count || in_tmux);
 
   caps.sixel = answers.sixel && !caps.Monochrome();
   CellPixels(answers, caps.cell_width, caps.cell_height);

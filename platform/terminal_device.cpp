@@ -48,6 +48,8 @@ struct SignalState {
   SizeRequest leave_size[2];  // asks for the size the terminal had when taken
   SizeRequest enter_size[2];  // asks for the size the program wants
   std::atomic<int> size_slot{0};
+  // Without an alternate screen the last frame stays: the cursor goes below it.
+  std::atomic<bool> no_alternate_screen{false};
 };
 SignalState g_state;
 
@@ -67,6 +69,10 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 void GiveBack() {
   if (g_state.entered.exchange(false)) {
     WriteAll(g_state.out_fd, kLeaveSequence, sizeof kLeaveSequence - 1);
+    if (g_state.no_alternate_screen) {
+      constexpr char kBelowTheFrame[] = "\x1b[999;1H\r\n";
+      WriteAll(g_state.out_fd, kBelowTheFrame, sizeof kBelowTheFrame - 1);
+    }
     const SizeRequest& size = g_state.leave_size[g_state.size_slot.load()];
     WriteAll(g_state.out_fd, size.bytes, size.size);
     ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
@@ -185,6 +191,8 @@ TerminalDevice::TerminalDevice(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(o
 }
 
 TerminalDevice::~TerminalDevice() { Leave(); }
+
+void TerminalDevice::SetAlternateScreen(bool available) { g_state.no_alternate_screen = !available; }
 
 void TerminalDevice::AskForSize(int rows, int columns) {
   const SizeRequest request = SizeRequestFor(rows, columns);

@@ -35,6 +35,9 @@ class TerminalDevice {
   void Size(int& rows, int& columns) const;
   // The window's text area in pixels as the device knows it (0, 0 when it does not).
   void PixelSize(int& width, int& height) const;
+  // Whether the terminal has an alternate screen; where it has none, giving
+  // it back leaves the cursor on a fresh line below the last frame.
+  void SetAlternateScreen(bool available);
   // Asks the terminal to make its window `rows` by `columns` (xterm's window
   // operation; terminals that do not allow it ignore it). Whenever the size
   // asked for is not the one the terminal had when taken, every way of giving

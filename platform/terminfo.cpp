@@ -1,11 +1,14 @@
 // The one file that sees libtinfo: its header defines macros named after
-// capabilities (columns, lines ...), so nothing else includes it.
-#include <term.h>
-
+// capabilities (columns, lines ...), so nothing else includes it, and it
+// comes after every other header here.
 #include <array>
 #include <initializer_list>
 
 #include "platform/terminal_facts.h"
+
+// clang-format off
+#include <term.h>
+// clang-format on
 
 namespace kv {
 namespace {

@@ -4,7 +4,10 @@
 # blanks must keep their colour and an inherited COLORTERM=truecolor must not
 # be believed. The program finds screen's own TERM and STY as a user would.
 source "$(dirname "$0")/lib.sh"
-command -v screen >/dev/null || fail "GNU screen is not installed (apt package screen)"
+if ! command -v screen >/dev/null; then
+  echo "SKIP: GNU screen is not installed (apt-get install screen)"
+  exit 0
+fi
 
 demo=$(fresh_demo)
 conf="$E2E_DIR/screenrc"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # 25/50 lines asks the terminal for each size it switches to, and for the
 # size it had at start when the viewer ends and on every way out. tmux
-# ignores the requests, so they are read from what the program wrote.
+# ignores the requests, so they are read from what the program wrote; so is
+# the end on a terminal type without an alternate screen.
 source "$(dirname "$0")/lib.sh"
 
 record="$E2E_DIR/written"
@@ -33,7 +34,7 @@ sys.stdout.write(repr(data[at:]) if at >= 0 else "never left")' "$record" "$leav
 
 start_viewer() {
   : >"$record"
-  start_program "$(fresh_demo)" 80 25 TERM=xterm-256color
+  start_program "$(fresh_demo)" 80 25 TERM="${1:-xterm-256color}"
   tm pipe-pane -O "cat >> '$record'"
   wait_for "Press ENTER to Continue"
   send Enter
@@ -73,3 +74,20 @@ send M-x
 expect_ended_cleanly 0
 [ "$(count "$shrink")" = 1 ] || fail "the end asked for 25 rows though the terminal was asked for them already"
 pass "the viewer's end asks for the start size"
+
+# The Linux console has no alternate screen: the cursor ends below the last frame.
+# xterm has one: the cursor is where the main screen had it.
+for term in linux xterm-256color; do
+  start_viewer "$term"
+  send M-x
+  wait_for "Hold down alternate key and press highlighted letter."
+  send M-x
+  expect_ended_cleanly 0
+  tail=$(after_leaving)
+  if [ "$term" = linux ]; then
+    grep -qF '\x1b[999;1H\r\n' <<<"$tail" || fail "TERM=linux: the cursor is not put below the frame: $tail"
+  else
+    grep -qF '999;1H' <<<"$tail" && fail "TERM=$term: the cursor was moved on leaving the alternate screen"
+  fi
+done
+pass "without an alternate screen the cursor ends below the frame"

@@ -56,6 +56,7 @@ const Case kGuessedCases[] = {
     {"xterm-mono", kUnset, kUnset, kUnset, kUnset, kMono, true, true, true, true, true},
     {"screen-256color", kUnset, kUnset, kUnset, kSty, k256, true, false, true, true, false},
     {"screen-256color", kUnset, kUnset, kTmux, kUnset, k256, true, false, true, true, true},
+    {"screen-256color", "truecolor", kUnset, kTmux, kUnset, kTrue, true, false, true, true, true},  // tmux
     {"screen", "truecolor", kUnset, kUnset, kSty, k16, true, false, true, true,
      false},  // screen shows no 24-bit
     {"tmux-256color", kUnset, kUnset, kTmux, kUnset, k256, true, false, true, true, true},
