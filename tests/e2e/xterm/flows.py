@@ -83,7 +83,7 @@ def end_problem(xterm, want_status=0):
         if status != want_status:
             return "exit status %d, wanted %d" % (status, want_status)
         if not same:
-            return "the terminal's settings changed"
+            return "the terminal's settings changed: %s -> %s" % xterm.stty
         xterm.wait_written(b"PROGRAM ENDED")
         wait_until(lambda: last.append(main_screen_problem(xterm.shot())) or last[-1] is None, "the main screen")
     except Failure as failure:

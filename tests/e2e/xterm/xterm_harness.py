@@ -100,13 +100,17 @@ class Xterm:
         self.display, self.work = display, work
         self.columns, self.rows = columns, rows
         self.log = os.path.join(work, "xterm.%d.log" % time.monotonic_ns())
-        for name in ("status", "stty.before", "stty.after"):
+        for name in ("go", "status", "stty.before", "stty.after"):
             if os.path.exists(os.path.join(work, name)):
                 os.remove(os.path.join(work, name))
         script = os.path.join(work, "run.sh")
         with open(script, "w") as f:
-            f.write('cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
-                    'stty -g > "$2/stty.after"\necho PROGRAM ENDED\nexec sleep 600\n')
+            # The program starts once the window is up and has the focus, as
+            # in a terminal the user has opened.
+            f.write('for i in $(seq 200); do [ -e "$2/go" ] && break; sleep 0.05; done\n'
+                    'cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
+                    'stty -g > "$2/stty.new"\nmv "$2/stty.new" "$2/stty.after"\n'  # whole once it is there
+                    'echo PROGRAM ENDED\nexec sleep 600\n')
         self.env = dict(os.environ, DISPLAY=display.name, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID", "LC_CTYPE", "KELVORN_CHARSET"):
             self.env.pop(name, None)
@@ -121,6 +125,7 @@ class Xterm:
         self.window = wait_until(self._window, "the xterm window")
         # XTEST types into the window that has the focus: give it the focus.
         self._xdotool("windowfocus", "--sync", self.window)
+        open(os.path.join(work, "go"), "w").close()
 
     def _xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
@@ -202,8 +207,8 @@ class Xterm:
         with open(status_file) as f:
             status = int(f.read())
         with open(os.path.join(self.work, "stty.before")) as a, open(os.path.join(self.work, "stty.after")) as b:
-            same = a.read() == b.read()
-        return status, same
+            self.stty = (a.read().strip(), b.read().strip())
+        return status, self.stty[0] == self.stty[1]
 
     def close(self):
         if self.process.poll() is None:
