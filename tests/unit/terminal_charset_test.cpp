@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 
 #include "platform/cp437.h"
@@ -148,6 +149,44 @@ TEST(TerminalCharset, RendererDrawsFramesWithTheLineDrawingSet) {
     renderer.Render(f, 20, more, 5);
     vt.Feed(more);
     EXPECT_EQ(vt.At(5, 1).ch, U'q') << term;
+  }
+}
+
+// Random edits in the line-drawing set and out of it, with scrolls and cursor
+// moves that write cells again: the terminal always shows the frame, and
+// nothing beyond ASCII is written.
+TEST(TerminalCharset, RendererNeverLosesTrackOfTheSetInForce) {
+  const std::u32string alphabet = U"AbZ q─│┌┘▒";
+  for (const char* term : {"xterm-256color", "linux"}) {
+    std::mt19937 rng(99);
+    Renderer renderer(RendererCaps{ColourMode::k16, true, true, true, true},
+                      TerminalCharset::SingleByte("ANSI_X3.4-1968", Facts(term)));
+    test::VtModel vt(12, 30);
+    const Pen pens[] = {Pen{7, 1, 0}, Pen{0, 7, 0}, Pen{15, 4, 0}};
+    Frame f{12, 30, {}};
+    f.cells.assign(360, Canonical(OutCell{U' ', pens[0]}));
+    for (int step = 0; step < 200; ++step) {
+      if (step % 7 == 3) {  // the lines of a band move up
+        for (int r = 2; r < 11; ++r)
+          for (int c = 1; c <= 30; ++c) f.At(r, c) = f.At(r + 1, c);
+      }
+      for (int k = 0; k < 6; ++k) {
+        const int row = 1 + static_cast<int>(rng() % 12), column = 1 + static_cast<int>(rng() % 26);
+        const Pen pen = pens[rng() % 3];
+        for (int n = 0; n < 1 + static_cast<int>(rng() % 4); ++n)
+          f.At(row, column + n) = Canonical(OutCell{alphabet[rng() % alphabet.size()], pen});
+      }
+      if (step % 50 == 49) renderer.Invalidate();
+      std::string out;
+      renderer.Render(f, 30, out, 12);
+      for (char b : out) ASSERT_LT(static_cast<unsigned char>(b), 0x80u) << term << " step " << step;
+      vt.Feed(out);
+      for (int r = 1; r <= 12; ++r)
+        for (int c = 1; c <= 30; ++c)
+          ASSERT_EQ(vt.At(r, c).ch, f.At(r, c).ch)
+              << term << " step " << step << " row " << r << " column " << c;
+    }
+    EXPECT_TRUE(vt.Unknown().empty()) << term;
   }
 }
 
