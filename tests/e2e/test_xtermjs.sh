@@ -15,4 +15,4 @@ if [ ! -f "$dir/node_modules/@xterm/headless/package.json" ]; then
   npm ci --prefix "$dir" --no-audit --no-fund
 fi
 cd "$dir"
-exec node --test-reporter=spec main_flows.test.mjs
+exec node main_flows.test.mjs
