@@ -108,6 +108,9 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
   best += 'H';
   if (from_row == 0) return best;
   if (from_row == row && from_column == column) return {};
+  // At the right edge the cursor stands on the last column, waiting to wrap:
+  // vertical moves and absolute columns work from there as from anywhere.
+  const bool at_edge = from_column == 0;
   auto consider = [&](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
@@ -138,7 +141,13 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     s = "\r" + vertical;
     if (rewrite(1, s)) consider(s);
   }
-  if (from_column == 0) return best;
+  if (at_edge) {
+    if (column == terminal_columns_ && !vertical.empty()) consider(vertical);
+    std::string s = vertical;
+    AppendCsi(s, column, 'G');
+    consider(s);
+    return best;
+  }
   // From the cursor's column.
   const int dc = column - from_column;
   if (dc == 0) consider(vertical);
@@ -329,26 +338,93 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
     cursor_column_ = last + 1 <= terminal_columns_ ? last + 1 : 0;
 }
 
-void Renderer::RenderRow(const Frame& frame, int row, std::string& out) {
+void Renderer::CollectRuns(const Frame& frame, std::vector<Run>& runs) const {
+  runs.clear();
   const int cols = frame.columns;
-  auto changed = [&](int c) { return !(frame.At(row, c) == Shown(row, c)); };
-  int c = 1;
-  while (c <= cols) {
-    if (!changed(c)) {
-      ++c;
+  for (int row = 1; row <= frame.rows; ++row) {
+    const OutCell* f = &frame.At(row, 1);
+    const OutCell* t = &shown_.At(row, 1);
+    if (std::equal(f, f + cols, t)) continue;
+    int c = 0;
+    while (c < cols) {
+      if (f[c] == t[c]) {
+        ++c;
+        continue;
+      }
+      // The run of cells equal to this one, and the last of them that changed.
+      int end = c, last = c;
+      while (end + 1 < cols && f[end + 1] == f[c]) {
+        ++end;
+        if (!(f[end] == t[end])) last = end;
+      }
+      runs.push_back({row, c + 1, last + 1, end + 1 == cols});
+      c = last + 1;
+    }
+  }
+}
+
+void Renderer::WriteRunAt(const Frame& frame, const Run& run, std::string& out) {
+  // A line erase earlier in the row may have drawn it already.
+  const OutCell* f = &frame.At(run.row, run.from);
+  if (std::equal(f, f + (run.last - run.from + 1), &shown_.At(run.row, run.from))) return;
+  MoveTo(run.row, run.from, out);
+  const OutCell& cell = frame.At(run.row, run.from);
+  if (!PenFits(cell)) SetPen(PenFor(frame, run.row, run.from), out);
+  WriteRun(frame, run.row, run.from, run.last, run.to_end, out);
+}
+
+void Renderer::CollectGroups(const Frame& frame, bool across_blanks) {
+  groups_.clear();
+  const OutCell* pen_cell = nullptr;  // the cell whose pen the group is written in
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    const Run& run = runs_[i];
+    const OutCell& cell = frame.At(run.row, run.from);
+    if (!groups_.empty() && run.row == runs_[i - 1].row && cell.pen.bg == pen_cell->pen.bg &&
+        (PlainBlank(cell) || cell.pen == pen_cell->pen || (across_blanks && PlainBlank(*pen_cell)))) {
+      ++groups_.back().end;
+      if (PlainBlank(*pen_cell)) pen_cell = &cell;
       continue;
     }
-    // The run of cells equal to this one, and the last of them that changed.
-    const OutCell& cell = frame.At(row, c);
-    int end = c, last = c;
-    while (end < cols && frame.At(row, end + 1) == cell) {
-      ++end;
-      if (changed(end)) last = end;
+    groups_.push_back({i, i + 1});
+    pen_cell = &cell;
+  }
+}
+
+std::size_t Renderer::GroupCost(const Frame& frame, const Group& group) const {
+  const Run& run = runs_[group.begin];
+  std::size_t cost = MoveBytes(cursor_row_, cursor_column_, run.row, run.from).size();
+  const OutCell& cell = frame.At(run.row, run.from);
+  if (!PenFits(cell)) {
+    std::string pen;
+    AppendPenChange(pen, pen_known_ ? pen_ : Pen{1, 1, 0xFF}, PenFor(frame, run.row, run.from), caps_.mode);
+    cost += pen.size();
+  }
+  return cost;
+}
+
+void Renderer::WriteGroupsByCost(const Frame& frame, std::size_t first, std::string& out) {
+  // The group `first` (any, when it is past the last), then each time the
+  // group that is cheapest to reach from here, in pen and moves; of equal
+  // ones the first in reading order.
+  order_.resize(groups_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  if (first < order_.size()) {
+    std::rotate(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(first),
+                order_.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+  }
+  for (std::size_t done = 0; done < order_.size(); ++done) {
+    if (done > 0 || first >= order_.size()) {
+      std::size_t pick = done, best = GroupCost(frame, groups_[order_[done]]);
+      for (std::size_t i = done + 1; i < order_.size() && best > 0; ++i) {
+        const std::size_t cost = GroupCost(frame, groups_[order_[i]]);
+        if (cost < best) pick = i, best = cost;
+      }
+      const auto at = order_.begin() + static_cast<std::ptrdiff_t>(done);
+      std::rotate(at, order_.begin() + static_cast<std::ptrdiff_t>(pick),
+                  order_.begin() + static_cast<std::ptrdiff_t>(pick) + 1);
     }
-    MoveTo(row, c, out);
-    if (!PenFits(cell)) SetPen(PenFor(frame, row, c), out);
-    WriteRun(frame, row, c, last, end == cols, out);
-    c = last + 1;
+    const Group& group = groups_[order_[done]];
+    for (std::size_t r = group.begin; r < group.end; ++r) WriteRunAt(frame, runs_[r], out);
   }
 }
 
@@ -376,7 +452,48 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     Scroll s = FindScroll(frame);
     if (s.gain > 0) ApplyScroll(frame, s, out);
   }
-  for (int r = 1; r <= frame.rows; ++r) RenderRow(frame, r, out);
+  CollectRuns(frame, runs_);
+  CollectGroups(frame, false);
+  if (groups_.size() < 3 || groups_.size() > kMostGroupsOrdered) {
+    for (const Run& run : runs_) WriteRunAt(frame, run, out);
+    return;
+  }
+  // In reading order, and in the order of least cost for pens and moves
+  // (cells that share a pen drawn together): with a group broken where a
+  // blank stands and not, and with each group first where they are few;
+  // whichever writes least.
+  const State before = SaveState();
+  std::string best;
+  for (const Run& run : runs_) WriteRunAt(frame, run, best);
+  State best_state = SaveState();
+  std::string tried;
+  auto attempt = [&](std::size_t first) {
+    RestoreState(before);
+    tried.clear();
+    WriteGroupsByCost(frame, first, tried);
+    if (tried.size() < best.size()) {
+      best.swap(tried);
+      best_state = SaveState();
+    }
+  };
+  attempt(groups_.size());
+  CollectGroups(frame, true);
+  attempt(groups_.size());
+  if (groups_.size() <= kMostStarts) {
+    for (std::size_t first = 0; first < groups_.size(); ++first) attempt(first);
+  }
+  RestoreState(std::move(best_state));
+  out += best;
+}
+
+Renderer::State Renderer::SaveState() const {
+  return {shown_, cursor_row_, cursor_column_, pen_, pen_known_};
+}
+
+void Renderer::RestoreState(State state) {
+  shown_ = std::move(state.shown);
+  cursor_row_ = state.cursor_row, cursor_column_ = state.cursor_column;
+  pen_ = state.pen, pen_known_ = state.pen_known;
 }
 
 }  // namespace kv

@@ -67,7 +67,36 @@ class Renderer {
   };
   Scroll FindScroll(const Frame& frame) const;
   void ApplyScroll(const Frame& frame, const Scroll& s, std::string& out);
-  void RenderRow(const Frame& frame, int row, std::string& out);
+  // Changed cells to write: a run of equal cells from `from` to `last` in `row`.
+  struct Run {
+    int row = 0, from = 0, last = 0;
+    bool to_end = false;  // the equal cells reach the row's end
+  };
+  // Runs next to each other in a row, in one pen: written together.
+  struct Group {
+    std::size_t begin = 0, end = 0;  // runs_[begin, end)
+  };
+  // At most this many groups are put in order of cost; more are written in reading order.
+  static constexpr std::size_t kMostGroupsOrdered = 32;
+  void CollectRuns(const Frame& frame, std::vector<Run>& runs) const;
+  // Runs of one pen in a row form a group; with `across_blanks`, blanks
+  // between runs of two pens on the same background join them.
+  void CollectGroups(const Frame& frame, bool across_blanks);
+  void WriteRunAt(const Frame& frame, const Run& run, std::string& out);
+  // The bytes of the move to `group` and of its pen, from where the cursor stands.
+  std::size_t GroupCost(const Frame& frame, const Group& group) const;
+  // With up to this many groups, each is tried as the first.
+  static constexpr std::size_t kMostStarts = 10;
+  void WriteGroupsByCost(const Frame& frame, std::size_t first, std::string& out);
+  // What the terminal shows and where its cursor and pen stand, to try two ways.
+  struct State {
+    Frame shown;
+    int cursor_row, cursor_column;
+    Pen pen;
+    bool pen_known;
+  };
+  State SaveState() const;
+  void RestoreState(State state);
   // Writes frame cells `from`..`last` of `row` (equal cells, the cursor at `from`,
   // the pen set): plainly, repeated, or erased, whichever costs least.
   void WriteRun(const Frame& frame, int row, int from, int last, bool to_end, std::string& out);
@@ -93,6 +122,10 @@ class Renderer {
   int cursor_column_ = 0;
   Pen pen_;
   bool pen_known_ = false;
+  // Kept to save allocations from frame to frame.
+  std::vector<Run> runs_;
+  std::vector<Group> groups_;
+  std::vector<std::size_t> order_;
 };
 
 }  // namespace kv
