@@ -142,6 +142,12 @@ constexpr SpecialBytes kSpecial;
 const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end,
                                  const std::array<bool, 256>& special) {
   constexpr std::uint64_t kSpaces = 0x2020202020202020ull, kHighBits = 0x8080808080808080ull;
+  auto plain = [&](const unsigned char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    return ((word - kSpaces) | word) & kHighBits;
+  };
+  while (end - p >= 32 && (plain(p) | plain(p + 8) | plain(p + 16) | plain(p + 24)) == 0) p += 32;
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t word = 0;
@@ -166,6 +172,15 @@ char GlyphOf(char32_t cp) {
 }  // namespace
 
 TextFile::TextFile() : record_(kRecordLength, ' '), wanted_capacity_(kSmallBuffer) {}
+
+const std::string& TextFile::FileLine() const {
+  if (!record_made_) {
+    std::memcpy(record_.data(), lines_[shown_].data(), line_used_);
+    std::memset(record_.data() + line_used_, ' ', kRecordLength - line_used_);
+    record_made_ = true;
+  }
+  return record_;
+}
 
 bool TextFile::OpenTextFile(const std::filesystem::path& dir, std::string_view name, int access_code,
                             PendingError& error) {
@@ -274,8 +289,9 @@ bool TextFile::ReadNextLine(PendingError& error) {
   const std::uint64_t start = consumed_;
   std::size_t column = 0;  // columns of the line so far, those past 255 included
   bool any = false;
+  std::array<char, kRecordLength>& line = lines_[1 - shown_];
   auto put = [&](char c) {
-    if (column < kRecordLength) line_[column] = c;
+    if (column < kRecordLength) line[column] = c;
     ++column;
   };
   while (!ctrl_z_seen_) {
@@ -287,8 +303,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     const unsigned char* p = PlainRunEnd(run, run_end, *special);
     if (p != run) {
       const auto n = static_cast<std::size_t>(p - run);
-      if (column < kRecordLength)
-        std::memcpy(line_.data() + column, run, std::min(n, kRecordLength - column));
+      if (column < kRecordLength) std::memcpy(line.data() + column, run, std::min(n, kRecordLength - column));
       column += n;
       any = true;
       begin_ += static_cast<std::size_t>(p - run);
@@ -355,10 +370,9 @@ bool TextFile::ReadNextLine(PendingError& error) {
     error.Set(read_error_ ? dos::kReadFault : dos::kHandleEof, name_);
     return false;
   }
-  const std::size_t kept = std::min(column, kRecordLength);
-  std::memcpy(record_.data(), line_.data(), kept);
-  std::memset(record_.data() + kept, ' ', kRecordLength - kept);
-  record_used_ = kept;
+  shown_ = 1 - shown_;
+  line_used_ = std::min(column, kRecordLength);
+  record_made_ = false;
   byte_count_ = Clamp32(consumed_ - start);
   line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
       start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));

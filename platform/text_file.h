@@ -63,9 +63,11 @@ class TextFile {
   void CloseTextFile();
 
   bool IsOpen() const { return handle_.valid(); }
-  const std::string& FileLine() const { return record_; }
+  // The line padded to 255 characters (made when asked for: a caller keeping
+  // the reference asks again after the next read).
+  const std::string& FileLine() const;
   // FileLine without the blanks that pad it (those the line itself ends in may remain).
-  std::string_view FileLineText() const { return std::string_view(record_).substr(0, record_used_); }
+  std::string_view FileLineText() const { return {lines_[shown_].data(), line_used_}; }
   // The file's encoding (decided from the rest of the file if not yet).
   TextEncoding Encoding();
 
@@ -76,9 +78,12 @@ class TextFile {
 
   FileHandle handle_;
   std::string name_;
-  std::string record_;
-  std::size_t record_used_ = 0;  // characters of record_ before its padding
-  std::array<char, kRecordLength> line_{};
+  // The line last read, and the one being read (kept only when the read succeeds).
+  std::array<std::array<char, kRecordLength>, 2> lines_{};
+  std::size_t shown_ = 0;      // which of lines_ holds the line last read
+  std::size_t line_used_ = 0;  // its characters
+  mutable std::string record_;
+  mutable bool record_made_ = true;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // next unread byte in buffer_
   std::size_t end_ = 0;    // end of the bytes read into buffer_
