@@ -19,6 +19,7 @@ constexpr std::size_t kSmallBuffer = 4 * 1024;
 constexpr std::size_t kQuickScanBuffer = 256 * 1024;
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr char32_t kByteOrderMark = 0xFEFF;
+constexpr std::uint64_t kLongLineStep = 1 << 20;
 
 // Length of a UTF-8 sequence from its lead byte and the allowed range of its
 // second byte (which rules out overlong forms, surrogates and values past
@@ -294,12 +295,19 @@ bool TextFile::ReadNextLine(PendingError& error) {
     if (column < kRecordLength) line[column] = c;
     ++column;
   };
+  std::uint64_t next_check = start + kLongLineStep;
   while (!ctrl_z_seen_) {
+    if (consumed_ >= next_check) {
+      next_check = consumed_ + kLongLineStep;
+      if (keep_reading_ && !keep_reading_()) break;
+    }
     if (Available() == 0 && !Fill()) break;
     auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
     // A run of plain characters first.
     const unsigned char* run = bytes + begin_;
-    const unsigned char* run_end = bytes + end_;
+    // A run ends at the next check.
+    const unsigned char* run_end =
+        bytes + begin_ + std::min<std::uint64_t>(Available(), next_check - consumed_);
     const unsigned char* p = PlainRunEnd(run, run_end, *special);
     if (p != run) {
       const auto n = static_cast<std::size_t>(p - run);

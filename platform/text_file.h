@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -56,6 +58,11 @@ class TextFile {
   // error) and FileLine is not changed.
   bool ReadNextLine(PendingError& error);
 
+  // Asked while a line longer than 1 MiB is being read, after each MiB of it:
+  // answering false ends the line there (FileByteCount then counts the
+  // bytes taken so far, and the next read starts after them). Empty: never asked.
+  void SetLongLineCheck(std::function<bool()> keep_reading) { keep_reading_ = std::move(keep_reading); }
+
   // Position of the first byte of the line just read, the file's first byte
   // being 1; 0 before the first read.
   std::int32_t LinePosition() const { return line_position_; }
@@ -98,6 +105,7 @@ class TextFile {
   bool quick_scan_ = false;
   TextEncoding encoding_ = TextEncoding::kCp437;
   bool encoding_decided_ = false;
+  std::function<bool()> keep_reading_;
 
   // Decides the encoding from the next unread byte on.
   void Decide();

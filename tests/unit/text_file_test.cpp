@@ -132,6 +132,40 @@ TEST(TextFile, BytesThatEndAPlainRunAtEveryPlaceOfAWord) {
   }
 }
 
+// A line of megabytes is looked at after each MiB; a "stop" ends it there,
+// and the next read goes on from that byte.
+TEST(TextFile, LongLineAsksAfterEachMebibyteAndStopsWhenTold) {
+  constexpr std::uint32_t kMiB = 1 << 20;
+  TempDir dir;
+  const std::string endless(3 * kMiB + 17, 'x');
+  dir.Write("readme.txt", endless + "\nnext\n");
+  for (const char* option : {"QUICKSCAN=ON", "QUICKSCAN=OFF"}) {
+    for (const int stop_at : {0, 2}) {
+      SCOPED_TRACE(std::string(option) + " stop at " + std::to_string(stop_at));
+      TextFile file;
+      PendingError error;
+      ASSERT_TRUE(file.OpenTextFile(dir.path(), "readme.txt", kReadWriteDenyNone, error));
+      file.SendFileOption(option);
+      int asked = 0;
+      file.SetLongLineCheck([&] { return ++asked != stop_at; });
+      ASSERT_TRUE(file.ReadNextLine(error));
+      EXPECT_EQ(file.FileLineText(), endless.substr(0, 255));
+      if (stop_at == 0) {
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(file.FileByteCount(), endless.size() + 1);
+        ASSERT_TRUE(file.ReadNextLine(error));
+        EXPECT_EQ(file.FileLineText(), "next");
+      } else {
+        EXPECT_EQ(asked, stop_at);
+        EXPECT_EQ(file.FileByteCount(), 2 * kMiB);
+        ASSERT_TRUE(file.ReadNextLine(error));
+        EXPECT_EQ(file.LinePosition(), static_cast<std::int32_t>(2 * kMiB + 1));
+        EXPECT_EQ(file.FileByteCount(), endless.size() + 1 - 2 * kMiB);
+      }
+    }
+  }
+}
+
 TEST(TextFile, FailedReadLeavesTheRecordAndCount) {
   TempDir dir;
   TextFile file;
