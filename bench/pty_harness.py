@@ -717,7 +717,9 @@ SCROLL_TERMINALS = (("24-bit", "xterm-256color", "truecolor", 280),
 
 def less_scroll_bytes(path, count, term):
     session = Session(["less", path], term=term)
-    session.wait_for(lambda s: s.find("Line 001 "), what="less's first screen")
+    with open(path) as f:
+        first = f.readline().rstrip("\r\n")
+    session.wait_for(lambda s: s.find(first[:30]), what="less's first screen")
     session.settle()
     for _ in range(3):
         session.send(b"j")
@@ -743,7 +745,7 @@ def compare_scroll(args):
     path = os.path.join(args.work, "scroll.txt")
     with open(path, "w", newline="") as f:
         for n in range(1, 301):
-            text = "Line %03d " % n
+            text = ""
             while len(text) < 60:
                 text += rng.choice(words) + " "
             f.write(text[:60] + "\r\n")
