@@ -130,6 +130,10 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     std::string vpa;
     AppendCsi(vpa, row, 'd');
     if (vpa.size() < vertical.size()) vertical = vpa;
+    // One line up by a reverse index: outside a frame's scroll the region is
+    // the whole screen, whose top the cursor is not on (and not from the
+    // right edge, where terminals differ in whether it ends the wait to wrap).
+    if (dr == -1 && from_column != 0) vertical = "\x1bM";
     if (dr > 0 && dr < static_cast<int>(vertical.size())) vertical.assign(static_cast<std::size_t>(dr), '\n');
   }
   // From the line's start: a carriage return goes first, which also leaves the right edge.
@@ -264,7 +268,7 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
     SetPen(Pen{pen_.fg, pen_.bg, static_cast<std::uint8_t>(pen_.styles & style::kBold)}, out);
   }
   out += "\x1b[";
-  AppendNumber(out, top);
+  if (top != 1) AppendNumber(out, top);  // an empty top is the first line
   out += ';';
   AppendNumber(out, bottom);
   out += 'r';
@@ -476,14 +480,76 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
       best_state = SaveState();
     }
   };
+  auto attempt_cheapest = [&] {
+    if (groups_.size() > kMostOrderedExactly) return;
+    RestoreState(State(before));
+    tried.clear();
+    WriteGroupsInCheapestOrder(frame, before, tried);
+    if (tried.size() < best.size()) {
+      best.swap(tried);
+      best_state = SaveState();
+    }
+  };
   attempt(groups_.size());
+  attempt_cheapest();
   CollectGroups(frame, true);
   attempt(groups_.size());
+  attempt_cheapest();
   if (groups_.size() <= kMostStarts) {
     for (std::size_t first = 0; first < groups_.size(); ++first) attempt(first);
   }
   RestoreState(std::move(best_state));
   out += best;
+}
+
+void Renderer::WriteGroupsInCheapestOrder(const Frame& frame, const State& before, std::string& out) {
+  const std::size_t n = groups_.size();
+  // What reaching each group costs from the start, and from the end of each
+  // other group written alone.
+  std::vector<std::size_t> from_start(n), between(n * n, 0);
+  for (std::size_t j = 0; j < n; ++j) from_start[j] = GroupCost(frame, groups_[j]);
+  std::string scratch;
+  for (std::size_t i = 0; i < n; ++i) {
+    RestoreState(State(before));
+    scratch.clear();
+    for (std::size_t r = groups_[i].begin; r < groups_[i].end; ++r) WriteRunAt(frame, runs_[r], scratch);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j != i) between[i * n + j] = GroupCost(frame, groups_[j]);
+    }
+  }
+  RestoreState(State(before));
+  // The order of least total cost, over the sets of groups written so far
+  // and the last of them.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const std::size_t sets = std::size_t{1} << n;
+  std::vector<std::size_t> cost(sets * n, kNone), previous(sets * n, kNone);
+  for (std::size_t j = 0; j < n; ++j) cost[(std::size_t{1} << j) * n + j] = from_start[j];
+  for (std::size_t set = 1; set < sets; ++set) {
+    for (std::size_t last = 0; last < n; ++last) {
+      const std::size_t here = cost[set * n + last];
+      if (here == kNone) continue;
+      for (std::size_t next = 0; next < n; ++next) {
+        if ((set >> next) & 1) continue;
+        const std::size_t to = (set | (std::size_t{1} << next)) * n + next;
+        const std::size_t total = here + between[last * n + next];
+        if (total < cost[to]) cost[to] = total, previous[to] = last;
+      }
+    }
+  }
+  std::size_t last = 0;
+  for (std::size_t j = 1; j < n; ++j) {
+    if (cost[(sets - 1) * n + j] < cost[(sets - 1) * n + last]) last = j;
+  }
+  order_.assign(n, 0);
+  for (std::size_t set = sets - 1, k = n; k-- > 0;) {
+    order_[k] = last;
+    const std::size_t before_last = previous[set * n + last];
+    set &= ~(std::size_t{1} << last);
+    last = before_last;
+  }
+  for (const std::size_t g : order_) {
+    for (std::size_t r = groups_[g].begin; r < groups_[g].end; ++r) WriteRunAt(frame, runs_[r], out);
+  }
 }
 
 Renderer::State Renderer::SaveState() const {

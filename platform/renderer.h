@@ -88,6 +88,10 @@ class Renderer {
   // With up to this many groups, each is tried as the first.
   static constexpr std::size_t kMostStarts = 10;
   void WriteGroupsByCost(const Frame& frame, std::size_t first, std::string& out);
+  // With up to this many groups, the order of least cost over all orders is found.
+  static constexpr std::size_t kMostOrderedExactly = 10;
+  struct State;
+  void WriteGroupsInCheapestOrder(const Frame& frame, const State& before, std::string& out);
   // What the terminal shows and where its cursor and pen stand, to try two ways.
   struct State {
     Frame shown;

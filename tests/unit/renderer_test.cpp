@@ -190,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SmallChange{"up_to_a_row_by_its_number", [](Frame& f) { Text(f, 22, 10, U"A", kGrey); },
                     [](Frame& f) { Text(f, 2, 11, U"B", kGrey); }, "\x1b[2dB"},
+        SmallChange{"up_one_row_by_a_reverse_index", [](Frame& f) { Text(f, 5, 10, U"A", kGrey); },
+                    [](Frame& f) { Text(f, 4, 11, U"B", kGrey); }, "\x1bMB"},
         SmallChange{"left_to_a_column_by_its_number", [](Frame& f) { Text(f, 5, 70, U"A", kGrey); },
                     [](Frame& f) { Text(f, 5, 5, U"B", kGrey); }, "\x1b[5GB"},
         SmallChange{"back_by_backspaces", [](Frame& f) { Text(f, 5, 10, U"ABCDEFGH", kGrey); },
@@ -264,7 +266,7 @@ TEST(Renderer, ListScrolledByOneLineUsesTheScrollRegion) {
   renderer.Render(g, 80, out);
   vt.Feed(out);
   ExpectShows(vt, g);
-  EXPECT_NE(out.find("\x1b[1;21r"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[;21r"), std::string::npos) << out;
   EXPECT_LT(out.size(), 100u) << out;
 }
 
@@ -307,7 +309,7 @@ TEST(Renderer, ListWithScrollBarScrollsTheWholeBand) {
       renderer.Render(f, 80, out);
       vt.Feed(out);
       ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, f)) << "line " << line;
-      EXPECT_NE(out.find("\x1b[1;2"), std::string::npos)
+      EXPECT_NE(out.find("\x1b[;2"), std::string::npos)
           << "line " << line << ": " << testing::PrintToString(out);
       // The text of the two rows whose colours change (the bar's, and the one
       // it left), the scroll, a few cells of the scroll bar and the pens.
