@@ -406,28 +406,21 @@ std::size_t Renderer::GroupCost(const Frame& frame, const Group& group) const {
   return cost;
 }
 
-void Renderer::WriteGroupsByCost(const Frame& frame, std::size_t first, std::string& out) {
-  // The group `first` (any, when it is past the last), then each time the
-  // group that is cheapest to reach from here, in pen and moves; of equal
-  // ones the first in reading order.
+void Renderer::WriteGroupsByCost(const Frame& frame, std::string& out) {
+  // Each time the group that is cheapest to reach from here, in pen and
+  // moves; of equal ones the first in reading order.
   order_.resize(groups_.size());
   for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-  if (first < order_.size()) {
-    std::rotate(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(first),
-                order_.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-  }
   for (std::size_t done = 0; done < order_.size(); ++done) {
-    if (done > 0 || first >= order_.size()) {
-      std::size_t pick = done, best = GroupCost(frame, groups_[order_[done]]);
-      for (std::size_t i = done + 1; i < order_.size() && best > 0; ++i) {
-        const std::size_t cost = GroupCost(frame, groups_[order_[i]]);
-        if (cost < best) pick = i, best = cost;
-      }
-      const auto at = order_.begin() + static_cast<std::ptrdiff_t>(done);
-      std::rotate(at, order_.begin() + static_cast<std::ptrdiff_t>(pick),
-                  order_.begin() + static_cast<std::ptrdiff_t>(pick) + 1);
+    std::size_t pick = done, best = GroupCost(frame, groups_[order_[done]]);
+    for (std::size_t i = done + 1; i < order_.size() && best > 0; ++i) {
+      const std::size_t cost = GroupCost(frame, groups_[order_[i]]);
+      if (cost < best) pick = i, best = cost;
     }
-    const Group& group = groups_[order_[done]];
+    const auto at = order_.begin() + static_cast<std::ptrdiff_t>(done);
+    std::rotate(at, order_.begin() + static_cast<std::ptrdiff_t>(pick),
+                order_.begin() + static_cast<std::ptrdiff_t>(pick) + 1);
+    const Group& group = groups_[*at];
     for (std::size_t r = group.begin; r < group.end; ++r) WriteRunAt(frame, runs_[r], out);
   }
 }
@@ -463,41 +456,30 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     return;
   }
   // In reading order, and in the order of least cost for pens and moves
-  // (cells that share a pen drawn together): with a group broken where a
-  // blank stands and not, and with each group first where they are few;
-  // whichever writes least.
+  // (cells that share a pen drawn together), with a group broken where a
+  // blank stands and not: whichever writes least. Few groups are put in the
+  // cheapest order of all, more in the cheapest next each time.
   const State before = SaveState();
   std::string best;
   for (const Run& run : runs_) WriteRunAt(frame, run, best);
   State best_state = SaveState();
   std::string tried;
-  auto attempt = [&](std::size_t first) {
-    RestoreState(before);
-    tried.clear();
-    WriteGroupsByCost(frame, first, tried);
-    if (tried.size() < best.size()) {
-      best.swap(tried);
-      best_state = SaveState();
-    }
-  };
-  auto attempt_cheapest = [&] {
-    if (groups_.size() > kMostOrderedExactly) return;
+  auto attempt = [&] {
     RestoreState(State(before));
     tried.clear();
-    WriteGroupsInCheapestOrder(frame, before, tried);
+    if (groups_.size() <= kMostOrderedExactly) {
+      WriteGroupsInCheapestOrder(frame, before, tried);
+    } else {
+      WriteGroupsByCost(frame, tried);
+    }
     if (tried.size() < best.size()) {
       best.swap(tried);
       best_state = SaveState();
     }
   };
-  attempt(groups_.size());
-  attempt_cheapest();
+  attempt();
   CollectGroups(frame, true);
-  attempt(groups_.size());
-  attempt_cheapest();
-  if (groups_.size() <= kMostStarts) {
-    for (std::size_t first = 0; first < groups_.size(); ++first) attempt(first);
-  }
+  if (groups_.size() >= 2) attempt();
   RestoreState(std::move(best_state));
   out += best;
 }

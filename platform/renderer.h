@@ -85,9 +85,7 @@ class Renderer {
   void WriteRunAt(const Frame& frame, const Run& run, std::string& out);
   // The bytes of the move to `group` and of its pen, from where the cursor stands.
   std::size_t GroupCost(const Frame& frame, const Group& group) const;
-  // With up to this many groups, each is tried as the first.
-  static constexpr std::size_t kMostStarts = 10;
-  void WriteGroupsByCost(const Frame& frame, std::size_t first, std::string& out);
+  void WriteGroupsByCost(const Frame& frame, std::string& out);
   // With up to this many groups, the order of least cost over all orders is found.
   static constexpr std::size_t kMostOrderedExactly = 10;
   struct State;
