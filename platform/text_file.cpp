@@ -138,17 +138,25 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
+// Whether the 32 bytes at `at` are all printable ASCII (0x20-0x7F), in
+// vectors of 16 where the machine has them.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+bool Plain32(const unsigned char* at) {
+  Bytes16 a, b;
+  std::memcpy(&a, at, 16);
+  std::memcpy(&b, at + 16, 16);
+  const auto odd = ((a - 0x20) > 0x5F) | ((b - 0x20) > 0x5F);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &odd, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
 // The end of the run of plain bytes from p: eight at a time while none of
 // them is a control byte or past 0x7F (the only bytes that may be special).
 const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end,
                                  const std::array<bool, 256>& special) {
   constexpr std::uint64_t kSpaces = 0x2020202020202020ull, kHighBits = 0x8080808080808080ull;
-  auto plain = [&](const unsigned char* at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, 8);
-    return ((word - kSpaces) | word) & kHighBits;
-  };
-  while (end - p >= 32 && (plain(p) | plain(p + 8) | plain(p + 16) | plain(p + 24)) == 0) p += 32;
+  while (end - p >= 32 && Plain32(p)) p += 32;
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t word = 0;
@@ -176,7 +184,7 @@ TextFile::TextFile() : record_(kRecordLength, ' '), wanted_capacity_(kSmallBuffe
 
 const std::string& TextFile::FileLine() const {
   if (!record_made_) {
-    std::memcpy(record_.data(), lines_[shown_].data(), line_used_);
+    std::memcpy(record_.data(), line_data_, line_used_);
     std::memset(record_.data() + line_used_, ' ', kRecordLength - line_used_);
     record_made_ = true;
   }
@@ -205,6 +213,7 @@ bool TextFile::OpenTextFile(const std::filesystem::path& dir, std::string_view n
   }
   handle_ = std::move(opened.handle);
   size_ = static_cast<std::uint64_t>(st.st_size);
+  KeepLine();
   buffer_.assign(wanted_capacity_, '\0');
   // The encoding is decided at the first byte that is not ASCII: a plain
   // ASCII file is never read twice.
@@ -235,7 +244,10 @@ std::string TextFile::SendFileOption(std::string_view option) {
       if (quick_scan_) ::posix_fadvise(handle_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       // Keep the bytes not yet read; the size changes at once or, when
       // shrinking below them, at the next refill.
-      if (buffer_.size() < wanted_capacity_) buffer_.resize(wanted_capacity_);
+      if (buffer_.size() < wanted_capacity_) {
+        KeepLine();
+        buffer_.resize(wanted_capacity_);
+      }
     }
     return quick_scan_ ? "QUICKSCAN=ON" : "QUICKSCAN=OFF";
   }
@@ -258,8 +270,15 @@ bool TextFile::RewindTextFile(PendingError& error) {
   return true;
 }
 
+void TextFile::KeepLine() {
+  if (line_data_ == lines_[shown_].data()) return;
+  std::memcpy(lines_[shown_].data(), line_data_, line_used_);
+  line_data_ = lines_[shown_].data();
+}
+
 bool TextFile::Fill() {
   if (at_end_of_data_) return false;
+  KeepLine();
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, Available());
     end_ -= begin_;
@@ -309,6 +328,23 @@ bool TextFile::ReadNextLine(PendingError& error) {
     const unsigned char* run_end =
         bytes + begin_ + std::min<std::uint64_t>(Available(), next_check - consumed_);
     const unsigned char* p = PlainRunEnd(run, run_end, *special);
+    // A whole line of plain characters is taken where it stands.
+    if (column == 0 && p < run_end && static_cast<std::size_t>(p - run) <= kRecordLength) {
+      const std::size_t end = *p == '\n' ? 1 : (*p == '\r' && p + 1 < run_end && p[1] == '\n') ? 2 : 0;
+      if (end != 0) {
+        const auto n = static_cast<std::size_t>(p - run);
+        begin_ += n + end;
+        consumed_ += n + end;
+        line_data_ = reinterpret_cast<const char*>(run);
+        line_used_ = n;
+        record_made_ = false;
+        byte_count_ = Clamp32(consumed_ - start);
+        line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
+            start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+        error.Clear();
+        return true;
+      }
+    }
     if (p != run) {
       const auto n = static_cast<std::size_t>(p - run);
       if (column < kRecordLength) std::memcpy(line.data() + column, run, std::min(n, kRecordLength - column));
@@ -379,6 +415,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     return false;
   }
   shown_ = 1 - shown_;
+  line_data_ = lines_[shown_].data();
   line_used_ = std::min(column, kRecordLength);
   record_made_ = false;
   byte_count_ = Clamp32(consumed_ - start);
@@ -403,6 +440,7 @@ TextEncoding TextFile::Encoding() {
 }
 
 void TextFile::CloseTextFile() {
+  KeepLine();
   handle_.reset();
   buffer_.clear();
   buffer_.shrink_to_fit();

@@ -74,12 +74,14 @@ class TextFile {
   // the reference asks again after the next read).
   const std::string& FileLine() const;
   // FileLine without the blanks that pad it (those the line itself ends in may remain).
-  std::string_view FileLineText() const { return {lines_[shown_].data(), line_used_}; }
+  std::string_view FileLineText() const { return {line_data_, line_used_}; }
   // The file's encoding (decided from the rest of the file if not yet).
   TextEncoding Encoding();
 
  private:
   void ResetReading();
+  // The line last read is kept in lines_[shown_], not in buffer_.
+  void KeepLine();
   bool Fill();
   std::size_t Available() const { return end_ - begin_; }
 
@@ -87,7 +89,10 @@ class TextFile {
   std::string name_;
   // The line last read, and the one being read (kept only when the read succeeds).
   std::array<std::array<char, kRecordLength>, 2> lines_{};
-  std::size_t shown_ = 0;      // which of lines_ holds the line last read
+  std::size_t shown_ = 0;  // which of lines_ holds the line last read
+  // The line last read: in lines_[shown_], or where it stands in buffer_
+  // when it needed no change (copied to lines_[shown_] before buffer_ changes).
+  const char* line_data_ = lines_[0].data();
   std::size_t line_used_ = 0;  // its characters
   mutable std::string record_;
   mutable bool record_made_ = true;

@@ -166,6 +166,33 @@ TEST(TextFile, LongLineAsksAfterEachMebibyteAndStopsWhenTold) {
   }
 }
 
+// A plain line is given where it stands in the read buffer: it must stay
+// the line when the buffer is filled again by a read that finds no line
+// (Ctrl-Z and more bytes after it) or grows with the quick scan.
+TEST(TextFile, LineLastReadOutlivesTheReadBuffer) {
+  TempDir dir;
+  std::string lines;
+  while (lines.size() < 8192 - 4) lines += "ab\r\n";
+  dir.Write("readme.txt", lines + "zz\r\n\x1A" + std::string(4095, 'q'));
+  TextFile file;
+  PendingError error;
+  ASSERT_TRUE(file.OpenTextFile(dir.path(), "readme.txt", kReadWriteDenyNone, error));
+  while (file.ReadNextLine(error)) {
+  }
+  EXPECT_EQ(error.Code(), dos::kHandleEof);
+  EXPECT_EQ(file.FileLineText(), "zz");
+  EXPECT_EQ(file.FileLine(), Fixed("zz", 255));
+
+  ASSERT_TRUE(file.RewindTextFile(error));
+  ASSERT_TRUE(file.ReadNextLine(error));
+  file.SendFileOption("QUICKSCAN=ON");
+  EXPECT_EQ(file.FileLineText(), "ab");
+  ASSERT_TRUE(file.ReadNextLine(error));
+  EXPECT_EQ(file.FileLineText(), "ab");
+  file.CloseTextFile();
+  EXPECT_EQ(file.FileLineText(), "ab");
+}
+
 TEST(TextFile, FailedReadLeavesTheRecordAndCount) {
   TempDir dir;
   TextFile file;
