@@ -693,7 +693,8 @@ def compare_viewer(args):
                                           fmt(peak * 1024.0 / size if peak else None, 2)))
         kv_load, kv_peak = table["kelvorn"]
         limit_kib = (1.2 * size + 4 * 1048576) / 1024.0
-        goals = [("load below less's", kv_load < table["less -N"][0]),
+        goals = [("load at most 2 x wc -l's", kv_load <= 2 * table["wc -l"][0]),
+                 ("load below less's", kv_load < table["less -N"][0]),
                  ("load at most half of vim's", kv_load <= table["vim -R"][0] / 2),
                  ("peak at most 1.2 x file + 4 MiB (%.0f KiB)" % limit_kib, kv_peak <= limit_kib)]
         if args.scroll:
