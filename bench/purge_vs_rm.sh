@@ -12,6 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${KELVORN_BIN:-$top/build/bin}
 mxpurge=$bin/MXPURGE
 [ -x "$mxpurge" ] || { echo "no $mxpurge: build first" >&2; exit 2; }
+mxpurge=$(cd "$(dirname "$mxpurge")" && pwd)/MXPURGE  # it runs in the job files' folder
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kv-bench-purge.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
