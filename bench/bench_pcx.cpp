@@ -57,6 +57,20 @@ void BM_SixelManyColours(benchmark::State& state) {
 }
 BENCHMARK(BM_SixelManyColours);
 
+// The largest picture a header may declare, 8000 x 8000 in 16 colours, its data all zeros (as a
+// sparse file reads), decoded and reduced to the logo's cells as the shell does.
+void BM_DecodeHugeReduced(benchmark::State& state) {
+  std::vector<std::uint8_t> file(128 + 8000 * 4000, 0);
+  const std::uint8_t header[] = {0x0A, 5, 1, 4, 0, 0, 0, 0, 0x3F, 0x1F, 0x3F, 0x1F};
+  std::copy(std::begin(header), std::end(header), file.begin());
+  file[65] = 1, file[66] = 0xA0, file[67] = 0x0F;  // one plane, 4000 bytes a line
+  for (auto _ : state) {
+    kv::PcxResult r = kv::DecodePcx(file, {}, kv::PcxFit{60 * 32, 20 * 64});
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_DecodeHugeReduced)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

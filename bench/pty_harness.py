@@ -290,7 +290,7 @@ class Screen:
 class Session:
     """One program on a pseudo terminal, its output kept with timestamps."""
 
-    def __init__(self, argv, rows=25, columns=80, cwd=None, peak_rss=None, answer_queries=True,
+    def __init__(self, argv, rows=25, columns=80, cwd=None, peak_rss=None, answer_queries=True, pixels=(0, 0),
                  term="xterm-256color", colorterm=None):
         self.screen = Screen(rows, columns)
         self.answer_queries = answer_queries  # else the terminal keeps quiet, as some do
@@ -309,7 +309,8 @@ class Session:
         if colorterm:
             env["COLORTERM"] = colorterm
         master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        # pixels: the window's width and height in pixels as the device reports them (0: unknown).
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, pixels[0], pixels[1]))
         tty = os.ttyname(slave)
         # A spawned child (no copy of this process's memory) in a session of its
         # own, whose first open of the pty makes it its controlling terminal.

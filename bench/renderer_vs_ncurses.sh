@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Bytes our renderer writes for typical viewer changes against what ncurses
-# writes for the same screens, for a 256-colour and a 16-colour terminal.
+# writes for the same screens, for a 256-colour and a 16-colour terminal and
+# GNU screen's 256-colour type, which cannot erase in colour.
 # Usage: bench/renderer_vs_ncurses.sh [build-dir]   (default: build)
 # Exits non-zero when ours writes more than ncurses (even without its closing
 # attribute reset) for any scene.
@@ -16,10 +17,10 @@ done
 peer=$(mktemp)
 trap 'rm -f "$peer"' EXIT
 status=0
-for term in xterm-256color xterm; do
+for term in xterm-256color xterm screen.xterm-256color; do
   echo "TERM=$term"
-  TERM=$term COLORTERM= NO_COLOR= "$bin/ncurses_peer" >"$peer"
-  TERM=$term COLORTERM= NO_COLOR= "$bin/renderer_bytes" "$peer" || status=1
+  TERM=$term COLORTERM= NO_COLOR= TMUX= STY= "$bin/ncurses_peer" >"$peer"
+  TERM=$term COLORTERM= NO_COLOR= TMUX= STY= "$bin/renderer_bytes" "$peer" || status=1
   echo
 done
 exit $status

@@ -1,55 +1,93 @@
 # What `cmake --install` puts where, and the Debian package made by CPack.
-# The programs install themselves (purge/ and shell/); this adds the sample
-# folder, the manual pages, the docs and the kelvorn-demo launcher.
+# The programs install themselves (kelvorn_program); this adds the sample
+# folder and the style file, the manual pages, the user documents, the
+# licence and the kelvorn-demo launcher. Developer tools, the maintainer's
+# guide and the performance figures stay in the source tree.
 
-set(KELVORN_DEMO_DIR ${CMAKE_INSTALL_DATADIR}/kelvorn/demo)
+set(KELVORN_DEMO_DIR ${KELVORN_DATA_DIR}/demo)
+set(KELVORN_GENERATED ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${KELVORN_GENERATED})
 
-# The sample folder as it stands in the source tree: file modes kept, so
-# MXC.EXE (and the tools) stay executable.
+# The sample folder as it stands in the source tree, file modes kept (MXC.EXE
+# stays executable), without its developer tools.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/ DESTINATION ${KELVORN_DEMO_DIR} USE_SOURCE_PERMISSIONS
-        PATTERN __pycache__ EXCLUDE)
+        PATTERN __pycache__ EXCLUDE PATTERN tools EXCLUDE)
+# The style file the shell reads where a folder has none.
+install(FILES ${PROJECT_SOURCE_DIR}/demo/TUMBLEX.STY DESTINATION ${KELVORN_DATA_DIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/kelvorn.1 ${PROJECT_SOURCE_DIR}/man/MXPURGE.1
+# gzip -9n: compressed as Debian does, with no name or time stamp inside, so
+# that every build gives the same bytes.
+find_program(KELVORN_GZIP gzip REQUIRED)
+function(kelvorn_gzip source output)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${KELVORN_GZIP} -9nc ${source} > ${output}
+                     DEPENDS ${source} VERBATIM)
+endfunction()
+
+# The Debian changelog, with the package's version and maintainer.
+set(KELVORN_PACKAGE_RELEASE 1)
+set(KELVORN_PACKAGE_VERSION ${PROJECT_VERSION}-${KELVORN_PACKAGE_RELEASE})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${KELVORN_GENERATED}/changelog.Debian @ONLY)
+
+set(KELVORN_MANUALS kelvorn MXPURGE)
+set(KELVORN_COMPRESSED ${KELVORN_GENERATED}/changelog.Debian.gz)
+kelvorn_gzip(${KELVORN_GENERATED}/changelog.Debian ${KELVORN_GENERATED}/changelog.Debian.gz)
+foreach(page ${KELVORN_MANUALS})
+  kelvorn_gzip(${PROJECT_SOURCE_DIR}/man/${page}.1 ${KELVORN_GENERATED}/${page}.1.gz)
+  list(APPEND KELVORN_COMPRESSED ${KELVORN_GENERATED}/${page}.1.gz)
+endforeach()
+add_custom_target(kelvorn_compressed ALL DEPENDS ${KELVORN_COMPRESSED})
+
+# kelvorn-demo is described in kelvorn(1): its page is a link to that one.
+file(CREATE_LINK kelvorn.1.gz ${KELVORN_GENERATED}/kelvorn-demo.1.gz SYMBOLIC)
+install(FILES ${KELVORN_GENERATED}/kelvorn.1.gz ${KELVORN_GENERATED}/MXPURGE.1.gz
+              ${KELVORN_GENERATED}/kelvorn-demo.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-file(GLOB KELVORN_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${KELVORN_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user documents: the README (its screen pictures beside it, the links
+# made to fit), the user's guide, the changelog and the licence in Debian's
+# machine-readable form.
+file(READ ${PROJECT_SOURCE_DIR}/README.md KELVORN_README)
+string(REPLACE "](docs/screens/" "](screens/" KELVORN_README "${KELVORN_README}")
+string(REPLACE "](LICENSE)" "](copyright)" KELVORN_README "${KELVORN_README}")
+file(CONFIGURE OUTPUT ${KELVORN_GENERATED}/README.md CONTENT "${KELVORN_README}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+install(FILES ${KELVORN_GENERATED}/README.md ${PROJECT_SOURCE_DIR}/docs/users-guide.md
+              ${KELVORN_GENERATED}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screens DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The notes for lintian on what it reports and the package means.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvorn)
 
 # The launcher finds the sample folder from its own place, so the install
 # can be moved (`--prefix` at install time, a package unpacked anywhere).
-if(IS_ABSOLUTE ${KELVORN_DEMO_DIR})
-  set(KELVORN_DEMO_FROM_BIN ${KELVORN_DEMO_DIR})
-else()
-  if(IS_ABSOLUTE ${CMAKE_INSTALL_BINDIR})
-    message(FATAL_ERROR "CMAKE_INSTALL_BINDIR is absolute but the data directory is not")
-  endif()
-  file(RELATIVE_PATH KELVORN_DEMO_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KELVORN_DEMO_DIR})
-endif()
+set(KELVORN_DEMO_FROM_BIN ${KELVORN_DATA_FROM_BIN}/demo)
 configure_file(${PROJECT_SOURCE_DIR}/scripts/kelvorn-demo.in ${PROJECT_BINARY_DIR}/kelvorn-demo @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/kelvorn-demo DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# cpack --config build/CPackConfig.cmake -G DEB
+# cpack --config build/CPackConfig.cmake: the package lands in the build
+# folder. A package build (KELVORN_PACKAGING=ON) carries the shared C++
+# runtime and the hardening flags.
 set(CPACK_PACKAGE_NAME kelvorn)
-set(CPACK_PACKAGE_VENDOR "KELVORN developers")
-set(CPACK_PACKAGE_CONTACT "KELVORN developers <dev@kelvorn.invalid>")
+set(CPACK_PACKAGE_VENDOR "The KELVORN developers")
+set(CPACK_PACKAGE_CONTACT "${KELVORN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "menu shell and purge utility of THE KELVORN PROGRAM")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The front end of the KELVORN flow-element sizing package in a terminal: kelvorn, a full-screen\
- menu shell that starts the sizing program, the purge procedure and a help file viewer with printing;\
- and MXPURGE, a line-by-line dialogue that deletes the job files the user confirms. With a sample\
- working folder and the kelvorn-demo launcher that starts the shell in a fresh copy of it.")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY kelvorn)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KELVORN developers <dev@kelvorn.invalid>")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KELVORN_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVORN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(KELVORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KELVORN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # The C++ runtime is linked in unless KELVORN_STATIC_RUNTIME is off.
   if(KELVORN_STATIC_RUNTIME AND NOT KELVORN_SANITIZE)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   else()

@@ -25,13 +25,26 @@ constexpr int kCallsPerClockRead = 8;
 constexpr std::size_t kSynchronizedFrameBytes = 1024;
 constexpr char kBeginSynchronized[] = "\x1b[?2026h";
 constexpr char kEndSynchronized[] = "\x1b[?2026l";
-// Cell size in pixels, then primary device attributes, which every terminal answers: last.
-// Nothing waits for the answers: the picture is drawn as half blocks until one reports sixel.
-constexpr char kStartQueries[] = "\x1b[16t\x1b[c";
+// Cell size and text area in pixels, then primary device attributes, which every terminal
+// answers: last. Nothing waits for the answers: the picture is drawn as half blocks until they
+// report sixel and a cell size.
+constexpr char kSizeQueries[] = "\x1b[16t\x1b[14t";
+constexpr char kStartQueries[] = "\x1b[16t\x1b[14t\x1b[c";
 
 int Remaining(Clock::time_point deadline, Clock::time_point now) {
   if (deadline <= now) return 0;
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+}
+
+// A setting such as LINES: a whole number above 0, else 0.
+int PositiveNumber(const char* text) {
+  if (!text || !*text) return 0;
+  long n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || n > 10000) return 0;
+    n = n * 10 + (*p - '0');
+  }
+  return n <= 10000 ? static_cast<int>(n) : 0;
 }
 
 }  // namespace
@@ -39,25 +52,47 @@ int Remaining(Clock::time_point deadline, Clock::time_point now) {
 Console::Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device)
     : caps_(caps),
       device_(std::move(device)),
-      decoder_(std::make_unique<InputDecoder>()),
+      decoder_(std::make_unique<InputDecoder>(true, caps.facts.keys)),
       renderer_(std::make_unique<Renderer>(caps.renderer)),
       screen_(25) {}
 
 Console::~Console() = default;
 
 std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::string& error) {
-  TerminalCaps caps = CapsFromEnvironment(env);
+  const char* term_name = env("TERM");
+  std::optional<TerminalFacts> terminfo = ReadTerminfo(term_name ? term_name : "");
+  TerminalCaps caps = DecideCaps(terminfo, env, TerminalAnswers{});
   if (!caps.addressable) {
-    const char* term = env("TERM");
-    error = std::string("this terminal (TERM=") + (term ? term : "") + ") cannot address the cursor";
+    error =
+        std::string("this terminal (TERM=") + (term_name ? term_name : "") + ") cannot address the cursor";
     return nullptr;
   }
   std::unique_ptr<TerminalDevice> device = TerminalDevice::Open(error);
   if (!device) return nullptr;
   std::unique_ptr<Console> console(new Console(caps, std::move(device)));
+  console->terminfo_ = std::move(terminfo);
+  console->env_ = env;
+  console->charset_ = ChooseCharset(env, caps.facts);
+  console->renderer_ = std::make_unique<Renderer>(caps.renderer, console->charset_);
+  console->decoder_ = std::make_unique<InputDecoder>(console->charset_.Utf8(), caps.facts.keys);
+  console->device_->SetAlternateScreen(caps.facts.alternate_screen);
   console->device_->Enter();
   console->device_->Write(kStartQueries);
-  console->device_->Size(console->term_rows_, console->term_columns_);
+  const int rows = PositiveNumber(env("LINES")), columns = PositiveNumber(env("COLUMNS"));
+  if (rows > 0 && columns > 0) {
+    console->fallback_rows_ = rows;
+    console->fallback_columns_ = columns;
+    console->fallback_from_environment_ = true;
+  }
+  console->ReadTerminalSize();
+  // The start size as the terminal tells it (0 x 0 when it does not).
+  console->device_->Size(console->start_rows_, console->start_columns_);
+  console->asked_rows_ = console->start_rows_, console->asked_columns_ = console->start_columns_;
+  console->answers_.rows = console->term_rows_, console->answers_.columns = console->term_columns_;
+  console->device_->PixelSize(console->answers_.device_width, console->answers_.device_height);
+  console->answers_.device_rows = console->start_rows_;
+  console->answers_.device_columns = console->start_columns_;
+  console->Decide();
   return console;
 }
 
@@ -80,21 +115,24 @@ void Console::BlankScreen() {
 
 void Console::SetTextRows(int rows) {
   screen_.Resize(rows);
-  if (rows <= term_rows_) grow_asked_ = false;  // a later switch may ask again
-  if (device_ && term_rows_ < rows && !grow_asked_) {
-    // Where the terminal obeys, it grows; the size is read again when it says so.
-    device_->Write("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(std::max(80, term_columns_)) +
-                   "t");
-    grow_asked_ = true;
-  }
   dirty_ = true;
+}
+
+void Console::AskForScreenSize() {
+  // The terminal is asked for the rows the screen needs and never fewer than
+  // it had at start, once a frame (a screen that closes and the one below it
+  // may switch twice); where it obeys, the size is read again when it says so.
+  const int want_rows = std::max(screen_.Rows(), start_rows_), want_columns = std::max(80, start_columns_);
+  if (want_rows == asked_rows_ && want_columns == asked_columns_) return;
+  device_->AskForSize(want_rows, want_columns);
+  asked_rows_ = want_rows, asked_columns_ = want_columns;
 }
 
 void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
                           std::uint8_t background_attr) {
   // The same picture in the same place keeps its cells.
   if (picture_ != picture || !(picture_rect_ == cells) || picture_background_ != background_attr)
-    picture_cells_.clear();
+    ForgetPictureCells();
   picture_rect_ = cells;
   picture_ = std::move(picture);
   picture_background_ = background_attr;
@@ -105,7 +143,7 @@ void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> pict
 void Console::ClearPicture() {
   if (picture_) renderer_->Invalidate();  // pixels of a picture are not cells: draw them over
   picture_.reset();
-  picture_cells_.clear();
+  ForgetPictureCells();
   dirty_ = true;
 }
 
@@ -120,22 +158,49 @@ void Console::ScriptKeys(std::initializer_list<KeyCode> keys) {
 }
 
 void Console::Dispatch(const InputEvent& event) {
+  if (const auto* key = std::get_if<KeyEvent>(&event); key && key->code == key::kCtrlL) {
+    if (device_) RedrawAll();
+    return;
+  }
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
     SetMousePosition(mouse->row, mouse->column);
     if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
   } else if (const auto* da = std::get_if<DeviceAttributesEvent>(&event)) {
-    sixel_ = da->sixel && !Monochrome();
-    dirty_ = true;
+    answers_.sixel = da->sixel;
+    Decide();
   } else if (const auto* cell = std::get_if<CellSizeEvent>(&event)) {
-    if (cell->width >= 4 && cell->width <= 64 && cell->height >= 4 && cell->height <= 128) {
-      cell_width_ = cell->width;
-      cell_height_ = cell->height;
-      picture_cells_.clear();
-      dirty_ = true;
-    }
+    answers_.cell_width = cell->width, answers_.cell_height = cell->height;
+    Decide();
+  } else if (const auto* window = std::get_if<WindowPixelsEvent>(&event)) {
+    answers_.window_width = window->width, answers_.window_height = window->height;
+    answers_.rows = term_rows_, answers_.columns = term_columns_;
+    Decide();
   } else {
     queue_.push_back(event);
   }
+}
+
+void Console::Decide() {
+  if (!device_) return;
+  const TerminalCaps before = caps_;
+  caps_ = DecideCaps(terminfo_, env_, answers_);
+  if (caps_.cell_width != before.cell_width || caps_.cell_height != before.cell_height) {
+    ForgetPictureCells();
+    sixel_drawn_ = false;
+  }
+  if (caps_.sixel != before.sixel) sixel_drawn_ = false;
+  dirty_ = true;
+}
+
+bool Console::UseSixel() const {
+  return caps_.sixel && caps_.cell_width > 0 && picture_rect_.row + picture_rect_.rows - 1 < term_rows_;
+}
+
+void Console::ForgetPictureCells() {
+  picture_cells_.clear();
+  picture_halves_.clear();
+  sixel_canvas_ = Picture{};
+  sixel_drawn_ = false;
 }
 
 int Console::WaitMilliseconds() const {
@@ -239,10 +304,11 @@ void Console::Compose(Frame& f) const {
     f.rows = std::max(1, term_rows_);
     f.columns = std::max(1, term_columns_);
     f.cells.assign(static_cast<std::size_t>(f.rows * f.columns), Canonical(OutCell{}));
-    const std::string lines[2] = {"Please make this window larger:",
+    const std::string lines[3] = {"Please make this window larger:",
                                   "it needs " + std::to_string(screen_.Columns()) + " columns and " +
-                                      std::to_string(screen_.Rows()) + " rows."};
-    for (int i = 0; i < 2; ++i) {
+                                      std::to_string(screen_.Rows()) + " rows.",
+                                  size_assumed_ ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
+    for (int i = 0; i < 3; ++i) {
       int row = std::clamp(f.rows / 2 + i, 1, f.rows);
       int len = std::min(static_cast<int>(lines[i].size()), f.columns);
       int col = (f.columns - len) / 2 + 1;
@@ -262,11 +328,18 @@ void Console::Compose(Frame& f) const {
       std::uint8_t attr = cell.attr;
       bool in_picture = picture_shown && picture_rect_.Contains(r, c);
       if (in_picture) {
-        if (sixel_ || picture_cells_.empty()) {
+        const auto at = static_cast<std::size_t>((r - picture_rect_.row) * picture_rect_.columns +
+                                                 (c - picture_rect_.column));
+        if (UseSixel() || picture_cells_.empty()) {
           f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
+        } else if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) {
+          // The pointer over the picture: the cell in inverted colours.
+          const HalfBlockCell& hb = picture_halves_[at];
+          const Pen inverted = PenForRgb(hb.top ^ 0xFFFFFFu, hb.bottom ^ 0xFFFFFFu, mode);
+          f.At(r, c) = charset_.Utf8() ? Canonical(OutCell{U'▀', inverted})
+                                       : Canonical(OutCell{U' ', Pen{inverted.bg, inverted.fg, 0}});
         } else {
-          f.At(r, c) = picture_cells_[static_cast<std::size_t>(
-              (r - picture_rect_.row) * picture_rect_.columns + (c - picture_rect_.column))];
+          f.At(r, c) = picture_cells_[at];
         }
         continue;
       }
@@ -274,7 +347,9 @@ void Console::Compose(Frame& f) const {
       if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
       char32_t ch = Cp437ToUnicode(cell.ch);
       if (mode == ColourMode::kMonochrome && InvisibleInMonochrome(attr)) ch = U' ';
-      f.At(r, c) = Canonical(OutCell{ch, PenForAttribute(attr, mode)});
+      Pen pen = PenForAttribute(attr, mode);
+      charset_.Fit(ch, pen);
+      f.At(r, c) = Canonical(OutCell{ch, pen});
     }
   }
 }
@@ -288,57 +363,88 @@ void Console::PresentNow() {
   last_frame_ = Clock::now();
   ++frames_;
   if (!device_ || hung_up_) return;
+  AskForScreenSize();
   // Nothing changed since the last frame: an idle screen writes nothing.
   if (!dirty_ && screen_.Version() == presented_version_) return;
   dirty_ = false;
   presented_version_ = screen_.Version();
-  if (graphics_ && picture_ && !sixel_ && picture_cells_.empty()) {
-    const auto cells = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_,
-                                     cell_height_, VgaRgb(picture_background_ >> 4));
-    // A picture has few colours and long runs of them: the pens are chosen once a run.
-    // A cell of two colours is an upper half block in (top, bottom) or a lower
-    // one in (bottom, top): the one that keeps more of the cell before it's pen.
-    const ColourMode mode = caps_.renderer.mode;
-    picture_cells_.reserve(cells.size());
-    HalfBlockCell last{};
-    Pen upper, lower;
-    OutCell previous;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      const HalfBlockCell& hb = cells[i];
-      const bool row_start = i % static_cast<std::size_t>(picture_rect_.columns) == 0;
-      if (i == 0 || hb.top != last.top || hb.bottom != last.bottom) {
-        last = hb;
-        upper = PenForRgb(hb.top, hb.bottom, mode);
-        lower = PenForRgb(hb.bottom, hb.top, mode);
-      }
-      OutCell out;
-      if (hb.top == hb.bottom) {
-        out = Canonical(OutCell{U' ', upper});
-      } else {
-        auto kept = [&](const Pen& p) {
-          if (row_start) return 0;
-          return (p.fg == previous.pen.fg ? 1 : 0) + (p.bg == previous.pen.bg ? 1 : 0);
-        };
-        out = kept(lower) > kept(upper) ? OutCell{U'▄', lower} : OutCell{U'▀', upper};
-      }
-      picture_cells_.push_back(out);
-      previous = out;
-    }
-  }
+  if (graphics_ && picture_ && !UseSixel() && picture_cells_.empty()) MakePictureCells();
   Frame frame;
   Compose(frame);
   std::string out;
   renderer_->Render(frame, term_columns_, out, term_rows_);
-  if (graphics_ && picture_ && sixel_ && !TooSmall() && !sixel_drawn_) {
-    out += "\x1b[" + std::to_string(picture_rect_.row) + ";" + std::to_string(picture_rect_.column) + "H";
-    out += EncodeSixel(*picture_, picture_rect_.columns, picture_rect_.rows, cell_width_, cell_height_,
-                       VgaRgb(picture_background_ >> 4));
-    renderer_->ForgetCursor();
-    sixel_drawn_ = true;
-  }
+  if (graphics_ && picture_ && UseSixel() && !TooSmall()) DrawSixel(out);
   if (out.empty()) return;
   if (out.size() >= kSynchronizedFrameBytes) out = kBeginSynchronized + out + kEndSynchronized;
   device_->Write(out);
+}
+
+void Console::MakePictureCells() {
+  picture_halves_ = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, CellWidth(),
+                                  CellHeight(), VgaRgb(picture_background_ >> 4));
+  const std::vector<HalfBlockCell>& cells = picture_halves_;
+  // A picture has few colours and long runs of them: the pens are chosen once a run.
+  // A cell of two colours is an upper half block in (top, bottom) or a lower
+  // one in (bottom, top): the one that keeps more of the cell before it's pen.
+  const ColourMode mode = caps_.renderer.mode;
+  picture_cells_.reserve(cells.size());
+  HalfBlockCell last{};
+  Pen upper, lower;
+  OutCell previous;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const HalfBlockCell& hb = cells[i];
+    const bool row_start = i % static_cast<std::size_t>(picture_rect_.columns) == 0;
+    if (i == 0 || hb.top != last.top || hb.bottom != last.bottom) {
+      last = hb;
+      upper = PenForRgb(hb.top, hb.bottom, mode);
+      lower = PenForRgb(hb.bottom, hb.top, mode);
+    }
+    OutCell out;
+    if (!charset_.Utf8()) {
+      // No half blocks in a single-byte set: a cell of the upper colour.
+      out = Canonical(OutCell{U' ', PenForRgb(hb.bottom, hb.top, mode)});
+    } else if (hb.top == hb.bottom) {
+      out = Canonical(OutCell{U' ', upper});
+    } else {
+      auto kept = [&](const Pen& p) {
+        if (row_start) return 0;
+        return (p.fg == previous.pen.fg ? 1 : 0) + (p.bg == previous.pen.bg ? 1 : 0);
+      };
+      out = kept(lower) > kept(upper) ? OutCell{U'▄', lower} : OutCell{U'▀', upper};
+    }
+    picture_cells_.push_back(out);
+    previous = out;
+  }
+}
+
+void Console::DrawSixel(std::string& out) {
+  const std::size_t before = out.size();
+  auto move = [&](int row, int column) {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  };
+  if (sixel_canvas_.pixels.empty())
+    sixel_canvas_ = FitSixelCanvas(*picture_, picture_rect_.columns, picture_rect_.rows, CellWidth(),
+                                   CellHeight(), VgaRgb(picture_background_ >> 4));
+  if (!sixel_drawn_) {
+    move(picture_rect_.row, picture_rect_.column);
+    out += EncodeSixelCells(sixel_canvas_, CellWidth(), CellHeight(), 0, 0, picture_rect_.columns,
+                            picture_rect_.rows);
+    sixel_drawn_ = true;
+    sixel_pointer_row_ = sixel_pointer_column_ = 0;
+  }
+  const bool over = pointer_shown_ && picture_rect_.Contains(mouse_row_, mouse_column_);
+  const int want_row = over ? mouse_row_ : 0, want_column = over ? mouse_column_ : 0;
+  if (want_row != sixel_pointer_row_ || want_column != sixel_pointer_column_) {
+    auto cell = [&](int row, int column, bool inverted) {
+      move(row, column);
+      out += EncodeSixelCells(sixel_canvas_, CellWidth(), CellHeight(), column - picture_rect_.column,
+                              row - picture_rect_.row, 1, 1, inverted);
+    };
+    if (sixel_pointer_row_ != 0) cell(sixel_pointer_row_, sixel_pointer_column_, false);
+    if (over) cell(want_row, want_column, true);
+    sixel_pointer_row_ = want_row, sixel_pointer_column_ = want_column;
+  }
+  if (out.size() != before) renderer_->ForgetCursor();
 }
 
 void Console::HandOver() {
@@ -350,14 +456,59 @@ void Console::HandOver() {
 void Console::TakeBack() {
   if (!device_) return;
   device_->Enter();
-  decoder_ = std::make_unique<InputDecoder>();
+  decoder_ = std::make_unique<InputDecoder>(charset_.Utf8(), caps_.facts.keys);
   RedrawAll();
+}
+
+void Console::ReadTerminalSize() {
+  device_->Size(term_rows_, term_columns_);
+  const bool unknown = term_rows_ <= 0 || term_columns_ <= 0;
+  if (unknown) term_rows_ = fallback_rows_, term_columns_ = fallback_columns_;
+  size_assumed_ = unknown && !fallback_from_environment_;
+}
+
+void Console::HoldPlainScreen(std::string_view line) {
+  plain_lines_.emplace_back(line);
+  if (!device_) {
+    // Headless: the next scripted event is the key.
+    while (!script_.empty() && !script_.front()) script_.pop_front();
+    if (!script_.empty()) script_.pop_front();
+    return;
+  }
+  device_->EnterPlain();
+  device_->DiscardInput();  // keys typed at the child must not hide the line at once
+  // A full line of blanks wraps to a fresh line unless the cursor stood at the
+  // start of one; either way the line starts at column 1 under the child's output.
+  auto show = [&] {
+    int rows = 0, columns = 0;
+    device_->Size(rows, columns);
+    if (columns <= 0) columns = fallback_columns_;
+    device_->Write(std::string(static_cast<std::size_t>(columns), ' ') + "\r\x1b[K" + std::string(line));
+  };
+  show();
+  for (;;) {
+    pollfd fds[2] = {{device_->InputFd(), POLLIN, 0}, {device_->WakeFd(), POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    const std::string bytes = device_->ReadAvailable();
+    if (device_->HungUp()) ::raise(SIGHUP);
+    if (device_->TakeRedraw()) show();  // back from a stop: the user's shell has written meanwhile
+    if (!bytes.empty()) break;
+  }
+  device_->Write("\r\n");
 }
 
 void Console::RedrawAll() {
   int rows = 0, columns = 0;
   device_->Size(rows, columns);
-  if (rows > 0) term_rows_ = rows, term_columns_ = columns;
+  ReadTerminalSize();
+  // The text area's pixels are asked again: until the answer, the old one would
+  // give cells of the wrong size.
+  answers_.window_width = answers_.window_height = 0;
+  answers_.rows = term_rows_, answers_.columns = term_columns_;
+  answers_.device_rows = rows, answers_.device_columns = columns;
+  device_->PixelSize(answers_.device_width, answers_.device_height);
+  device_->Write(kSizeQueries);
+  Decide();
   renderer_->Invalidate();
   sixel_drawn_ = false;
   dirty_ = true;

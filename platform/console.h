@@ -9,10 +9,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/input_event.h"
 #include "platform/pcx.h"
+#include "platform/picture_cells.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_charset.h"
 #include "platform/text_screen.h"
 
 namespace kv {
@@ -87,6 +91,11 @@ class Console {
   // Around a child program: a plain terminal handed over, and taken back.
   void HandOver();
   void TakeBack();
+  // After a child, before TakeBack: `line` on a line of its own under what the
+  // child left on the plain screen, until a key is pressed.
+  void HoldPlainScreen(std::string_view line);
+  // The lines HoldPlainScreen showed (kept for tests).
+  const std::vector<std::string>& PlainLines() const { return plain_lines_; }
 
   // Headless: input that NextEvent and KeyWaiting will find. Events before a
   // pause are typed ahead (KeyWaiting sees them); after a pause they come only
@@ -104,13 +113,28 @@ class Console {
  private:
   Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device);
 
+  // The capabilities decided again from what the terminal has answered.
+  void Decide();
+  // Pictures as sixels: the terminal has them, its cell size is known, and the
+  // picture stays above the bottom row (a sixel reaching it scrolls some terminals).
+  bool UseSixel() const;
+  int CellWidth() const { return caps_.cell_width > 0 ? caps_.cell_width : 8; }
+  int CellHeight() const { return caps_.cell_height > 0 ? caps_.cell_height : 16; }
+  void ForgetPictureCells();
+  void MakePictureCells();
+  // The sixel picture, and the mouse pointer over it as one inverted cell.
+  void DrawSixel(std::string& out);
+
   void Pump(int timeout_ms);
   // The terminal's size read again, and everything drawn anew on the next frame.
   void RedrawAll();
+  void AskForScreenSize();
   bool TakeScripted();
   void Dispatch(const InputEvent& event);
   void Compose(Frame& frame) const;
   bool TooSmall() const;
+  // The terminal's size; where it tells none, LINES and COLUMNS, else 80 x 24.
+  void ReadTerminalSize();
   int WaitMilliseconds() const;
 
   TerminalCaps caps_;
@@ -128,17 +152,27 @@ class Console {
   Rect picture_rect_;
   std::shared_ptr<const Picture> picture_;
   std::uint8_t picture_background_ = 0;
-  std::vector<OutCell> picture_cells_;  // picture_rect_ in half blocks, row-major
-  bool sixel_ = false;
+  std::vector<OutCell> picture_cells_;         // picture_rect_ in half blocks, row-major
+  std::vector<HalfBlockCell> picture_halves_;  // their colours
+  Picture sixel_canvas_;                       // the picture fitted for sixels
   bool sixel_drawn_ = false;
+  int sixel_pointer_row_ = 0, sixel_pointer_column_ = 0;  // the inverted cell drawn over it (0: none)
+  std::optional<TerminalFacts> terminfo_;
+  Environment env_;
+  TerminalAnswers answers_;
+  TerminalCharset charset_;
   std::chrono::steady_clock::time_point last_input_;
   std::chrono::steady_clock::time_point last_frame_;
   std::chrono::steady_clock::time_point last_poll_;
   int calls_since_clock_ = 0;
-  int cell_width_ = 8, cell_height_ = 16;
   int mouse_row_ = 1, mouse_column_ = 1;
   int term_rows_ = 25, term_columns_ = 80;
-  bool grow_asked_ = false;
+  int fallback_rows_ = 24, fallback_columns_ = 80;
+  bool fallback_from_environment_ = false;  // LINES and COLUMNS
+  bool size_assumed_ = false;               // the terminal tells no size, nor do LINES and COLUMNS
+  std::vector<std::string> plain_lines_;
+  int start_rows_ = 0, start_columns_ = 0;  // the terminal's size when taken
+  int asked_rows_ = 0, asked_columns_ = 0;  // the size last asked for (at first the start size)
   bool hung_up_ = false;
   int frames_ = 0;
   bool dirty_ = true;  // something other than the cells changed since the last frame

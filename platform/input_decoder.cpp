@@ -13,7 +13,20 @@ void Emit(KeyCode code, std::vector<InputEvent>& out) {
 
 bool IsControl(std::uint8_t b) { return b < 0x20 || b >= 0x7F; }
 
+// An 8-bit meta character: Alt plus the character of its low seven bits.
+KeyCode MetaKey(char32_t ch) { return PcKeyOfChar(ch & 0x7F, KeyModifiers{.alt = true}); }
+
 }  // namespace
+
+InputDecoder::InputDecoder(bool utf8, std::vector<KeyString> keys) : utf8_(utf8), keys_(std::move(keys)) {
+  raw_.reserve(kMaxSequence + 2);
+}
+
+const KeyString* InputDecoder::TerminalKey() const {
+  for (const KeyString& k : keys_)
+    if (k.bytes == raw_) return &k;
+  return nullptr;
+}
 
 void InputDecoder::Feed(std::string_view bytes, std::vector<InputEvent>& out) {
   for (char c : bytes) Step(static_cast<std::uint8_t>(c), out);
@@ -47,6 +60,8 @@ void InputDecoder::Ground(std::uint8_t b, std::vector<InputEvent>& out) {
     Emit(KeyOfChar(b), out);
   } else if (b < 0x80) {
     Emit(ControlKey(b), out);
+  } else if (!utf8_) {
+    Emit(MetaKey(b), out);
   } else {
     StartUtf8(b);
   }
@@ -67,8 +82,12 @@ void InputDecoder::AfterEsc(std::uint8_t b, std::vector<InputEvent>& out) {
     case kEscByte: state_ = State::kEscEsc; return;
     default: break;
   }
-  if (b >= 0x80) {
-    StartUtf8(b);  // no Alt form beyond ASCII: the plain character
+  raw_.assign(1, static_cast<char>(kEscByte));
+  raw_ += static_cast<char>(b);
+  if (const KeyString* k = TerminalKey()) {  // such as the Linux console's Shift+Tab, ESC TAB
+    Emit(PcKeyOf(k->key, k->mods), out);
+  } else if (b >= 0x80) {
+    Ground(b, out);  // no Alt form beyond ASCII: the character as it stands
   } else if (b >= 0x20 && b < 0x7F) {
     Emit(AltOfChar(b), out);
   } else {
@@ -92,6 +111,8 @@ void InputDecoder::StartSequence(State state, bool alt) {
   sub_param_ = false;
   length_ = alt ? 3 : 2;
   seq_ = ControlSequence{};
+  raw_.assign(1, static_cast<char>(kEscByte));
+  raw_ += state == State::kCsi ? '[' : 'O';
 }
 
 bool InputDecoder::InSequence(std::uint8_t b, std::vector<InputEvent>& out) {
@@ -100,6 +121,7 @@ bool InputDecoder::InSequence(std::uint8_t b, std::vector<InputEvent>& out) {
     state_ = State::kSkip;
     return InSkip(b);
   }
+  raw_ += static_cast<char>(b);
   if (b >= 0x30 && b <= 0x3F) {
     Parameter(b);
   } else if (b >= 0x40) {
@@ -154,6 +176,10 @@ void InputDecoder::Final(std::uint8_t b, std::vector<InputEvent>& out) {
   }
   bool csi = state_ == State::kCsi;
   state_ = State::kGround;
+  if (const KeyString* k = TerminalKey()) {
+    Emit(PcKeyOf(k->key, KeyModifiers{k->mods.shift, k->mods.alt || alt_, k->mods.ctrl}), out);
+    return;
+  }
   if (broken_) return;
   std::optional<InputEvent> ev = csi ? DecodeCsi(seq_, alt_) : DecodeSs3(seq_, alt_);
   if (ev) out.push_back(*ev);
@@ -168,6 +194,11 @@ bool InputDecoder::InSkip(std::uint8_t b) {
 bool InputDecoder::InLinuxF(std::uint8_t b, std::vector<InputEvent>& out) {
   if (IsControl(b)) return false;
   state_ = State::kGround;
+  raw_ += static_cast<char>(b);
+  if (const KeyString* k = TerminalKey()) {
+    Emit(PcKeyOf(k->key, KeyModifiers{k->mods.shift, k->mods.alt || alt_, k->mods.ctrl}), out);
+    return true;
+  }
   if (b >= 'A' && b <= 'E') Emit(PcKeyOf(FunctionKey(b - 'A' + 1), KeyModifiers{.alt = alt_}), out);
   return true;
 }
@@ -223,7 +254,9 @@ bool InputDecoder::InUtf8(std::uint8_t b, std::vector<InputEvent>& out) {
   if (--remaining_ > 0) return true;
   state_ = State::kGround;
   bool surrogate = code_point_ >= 0xD800 && code_point_ <= 0xDFFF;
-  if (code_point_ >= min_code_point_ && code_point_ <= 0x10FFFF && !surrogate) {
+  if (code_point_ >= 0xC0 && code_point_ <= 0xFF) {
+    Emit(MetaKey(code_point_), out);
+  } else if (code_point_ >= min_code_point_ && code_point_ <= 0x10FFFF && !surrogate) {
     Emit(PcKeyOfChar(code_point_, {}), out);
   }
   return true;

@@ -14,16 +14,23 @@
 //   A control sequence over kMaxSequence bytes is skipped to its final byte; a
 //   DCS, OSC or APC string over kMaxString bytes is given up and decoding goes on
 //   with the next byte.
+// - An 8-bit meta character is Alt plus the character without its top bit:
+//   U+00C0..U+00FF in UTF-8 (xterm sends Alt+H as è), any byte from 0x80 on a
+//   terminal that is not in UTF-8. No screen takes typed text beyond ASCII.
+// - The keys' strings of the terminal's terminfo entry come first: a complete
+//   control sequence that is one of them is that key.
 // Feeding the same bytes in any pieces gives the same events.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/input_event.h"
 #include "platform/input_sequences.h"
+#include "platform/terminal_facts.h"
 
 namespace kv {
 
@@ -31,6 +38,9 @@ class InputDecoder {
  public:
   static constexpr std::size_t kMaxSequence = 64;
   static constexpr std::size_t kMaxString = 4096;
+
+  // `utf8`: the terminal sends UTF-8; `keys`: its keys' strings.
+  explicit InputDecoder(bool utf8 = true, std::vector<KeyString> keys = {});
 
   // Feeds bytes read from the terminal; complete events are appended to `out`.
   void Feed(std::string_view bytes, std::vector<InputEvent>& out);
@@ -72,6 +82,8 @@ class InputDecoder {
   void StartUtf8(std::uint8_t b);
   bool InUtf8(std::uint8_t b, std::vector<InputEvent>& out);
   void StartSequence(State state, bool alt);
+  // The key of the sequence read so far when it is one of the terminal's key strings.
+  const KeyString* TerminalKey() const;
 
   State state_ = State::kGround;
   bool alt_ = false;     // the sequence came after an extra ESC
@@ -83,6 +95,9 @@ class InputDecoder {
   char32_t code_point_ = 0;
   char32_t min_code_point_ = 0;
   ControlSequence seq_;
+  bool utf8_;
+  std::vector<KeyString> keys_;
+  std::string raw_;  // the current control sequence's bytes, from its ESC
 };
 
 }  // namespace kv

@@ -38,6 +38,14 @@ struct CellSizeEvent {
   bool operator==(const CellSizeEvent&) const = default;
 };
 
-using InputEvent = std::variant<KeyEvent, MouseEvent, DeviceAttributesEvent, CellSizeEvent>;
+// Size of the window's text area in pixels (answer to CSI 14 t: CSI 4 ; height ; width t).
+struct WindowPixelsEvent {
+  int height = 0;
+  int width = 0;
+  bool operator==(const WindowPixelsEvent&) const = default;
+};
+
+using InputEvent =
+    std::variant<KeyEvent, MouseEvent, DeviceAttributesEvent, CellSizeEvent, WindowPixelsEvent>;
 
 }  // namespace kv

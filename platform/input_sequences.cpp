@@ -145,9 +145,12 @@ std::optional<InputEvent> CsiRxvtSuffix(const ControlSequence& seq, bool alt) {
   return NumberedKeyEvent(seq.Param(0), mods);
 }
 
-std::optional<InputEvent> CellSize(const ControlSequence& seq) {
-  if (seq.count != 3 || seq.Param(0) != 6 || seq.Param(1) < 1 || seq.Param(2) < 1) return std::nullopt;
-  return CellSizeEvent{.height = seq.Param(1), .width = seq.Param(2)};
+// Answers to the size queries: CSI 6 ; height ; width t for a cell, CSI 4 ; ... t for the text area.
+std::optional<InputEvent> PixelSize(const ControlSequence& seq) {
+  if (seq.count != 3 || seq.Param(1) < 1 || seq.Param(2) < 1) return std::nullopt;
+  if (seq.Param(0) == 6) return CellSizeEvent{.height = seq.Param(1), .width = seq.Param(2)};
+  if (seq.Param(0) == 4) return WindowPixelsEvent{.height = seq.Param(1), .width = seq.Param(2)};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -186,7 +189,7 @@ std::optional<InputEvent> DecodeCsi(const ControlSequence& seq, bool alt) {
       if (seq.count < 1 || seq.count > 2) return std::nullopt;
       return Key(
           PcKeyOfChar(static_cast<char32_t>(seq.Param(0)), WithAlt(ModifiersOfParam(seq.Param(1)), alt)));
-    case 't': return CellSize(seq);
+    case 't': return PixelSize(seq);
     default: return std::nullopt;  // focus in/out (I, O), other reports
   }
 }

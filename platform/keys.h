@@ -54,6 +54,7 @@ inline constexpr KeyCode kCtrlTab = 0x9400;
 inline constexpr KeyCode kCtrlEnter = 0x1C0A;
 inline constexpr KeyCode kCtrlBackspace = 0x0E7F;
 inline constexpr KeyCode kCtrlSpace = 0x0300;  // Ctrl+2 (NUL)
+inline constexpr KeyCode kCtrlL = 0x260C;      // on this host: draw the whole terminal anew
 inline constexpr KeyCode kAltUp = 0x9800;
 inline constexpr KeyCode kAltDown = 0xA000;
 inline constexpr KeyCode kAltLeft = 0x9B00;

@@ -9,9 +9,16 @@ namespace {
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kVgaPaletteSize = 769;  // 0x0C, then 256 RGB triples
 constexpr std::uint8_t kVgaPaletteMarker = 0x0C;
+constexpr std::size_t kChunk = 64 * 1024;
+
+using Palette = std::array<std::uint32_t, 256>;
 
 std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+int SignedWord(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int16_t>(Word(b, at));
 }
 
 std::uint32_t Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -20,11 +27,37 @@ std::uint32_t Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 PcxResult Reject(std::string why) { return PcxResult{std::nullopt, std::move(why)}; }
 
+// The picture data, from byte 128 up to `end`, read a chunk at a time.
+class DataReader {
+ public:
+  DataReader(PcxInput& input, std::uint64_t end) : input_(input), pos_(kHeaderSize), end_(end) {}
+
+  // The next piece of the data; empty at its end (or at a read error).
+  std::span<const std::uint8_t> NextChunk() {
+    if (pos_ >= end_) return {};
+    if (buffer_.empty())
+      buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - pos_)));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - pos_));
+    const std::size_t got = input_.ReadAt(pos_, std::span(buffer_).first(want));
+    if (got == 0) {
+      end_ = pos_;
+      return {};
+    }
+    pos_ += got;
+    return std::span<const std::uint8_t>(buffer_).first(got);
+  }
+
+ private:
+  PcxInput& input_;
+  std::uint64_t pos_, end_;
+  std::vector<std::uint8_t> buffer_;
+};
+
 // The run-length coded stream: a byte with both top bits set repeats the next byte (its low six
-// bits) times; any other byte stands for itself. Runs may go on across scan lines.
+// bits) times; any other byte stands for itself. Runs may go on across scan lines and chunks.
 class RleReader {
  public:
-  explicit RleReader(std::span<const std::uint8_t> data) : data_(data) {}
+  explicit RleReader(DataReader& data) : data_(data) {}
 
   // Fills `out` as far as the data goes; returns how many bytes were filled.
   std::size_t Read(std::span<std::uint8_t> out) {
@@ -37,22 +70,29 @@ class RleReader {
         run_ -= n;
         continue;
       }
-      if (pos_ >= data_.size()) break;
-      std::uint8_t b = data_[pos_++];
+      if (at_ == chunk_.size() && !Refill()) break;
+      const std::uint8_t b = chunk_[at_++];
       if ((b & 0xC0) != 0xC0) {
         out[filled++] = b;
         continue;
       }
-      if (pos_ >= data_.size()) break;  // a run count with nothing to repeat: the data ends here
+      if (at_ == chunk_.size() && !Refill()) break;  // a run count with nothing to repeat: the data ends
+      value_ = chunk_[at_++];
       run_ = b & 0x3Fu;
-      value_ = data_[pos_++];
     }
     return filled;
   }
 
  private:
-  std::span<const std::uint8_t> data_;
-  std::size_t pos_ = 0;
+  bool Refill() {
+    chunk_ = data_.NextChunk();
+    at_ = 0;
+    return !chunk_.empty();
+  }
+
+  DataReader& data_;
+  std::span<const std::uint8_t> chunk_;
+  std::size_t at_ = 0;
   std::size_t run_ = 0;
   std::uint8_t value_ = 0;
 };
@@ -61,6 +101,7 @@ struct Layout {
   int bits = 0;    // per pixel and plane
   int planes = 0;  // colour planes
   std::size_t bytes_per_line = 0;
+  bool Indexed() const { return bits < 8 || planes == 1; }
 };
 
 bool Supported(int bits, int planes) {
@@ -74,17 +115,16 @@ bool Supported(int bits, int planes) {
 }
 
 // The colours of a picture with at most 16 colours: those of the header, or the default ones
-// where the header holds none (version 3, or a header palette left all black).
-std::array<std::uint32_t, 256> SmallPalette(std::span<const std::uint8_t> b, const Layout& layout) {
-  std::array<std::uint32_t, 256> palette{};
-  if (layout.bits == 1 && layout.planes == 1) {
-    palette[1] = 0xFFFFFF;
-    return palette;
-  }
+// where the header holds none (version 3, or a header palette left all black): black and white
+// for two colours, CGA colours for four, else the EGA ones.
+Palette SmallPalette(std::span<const std::uint8_t> b, const Layout& layout) {
+  Palette palette{};
   auto header = b.subspan(16, 48);
   bool empty = std::all_of(header.begin(), header.end(), [](std::uint8_t v) { return v == 0; });
   if (b[1] == 3 || empty) {
-    if (layout.bits == 2) {
+    if (layout.bits == 1 && layout.planes == 1) {
+      palette[1] = 0xFFFFFF;
+    } else if (layout.bits == 2) {
       palette[1] = 0x55FFFF, palette[2] = 0xFF55FF, palette[3] = 0xFFFFFF;  // CGA palette 1, bright
     } else {
       std::copy(kEgaPalette.begin(), kEgaPalette.end(), palette.begin());
@@ -105,9 +145,11 @@ constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
   return table;
 }();
 
-// Colour indices of one scan line, or RGB for three and four planes of 8 bits.
-void ConvertLine(std::span<const std::uint8_t> line, const Layout& layout,
-                 const std::array<std::uint32_t, 256>& palette, std::span<std::uint32_t> out) {
+// One scan line as colours through `palette`, or as colour indices where it is null; as RGB
+// for three and four planes of 8 bits.
+template <typename Colour>
+void Convert(std::span<const std::uint8_t> line, const Layout& layout, Colour colour,
+             std::span<std::uint32_t> out) {
   const std::size_t bpl = layout.bytes_per_line;
   const std::size_t width = out.size();
   switch (layout.bits) {
@@ -122,24 +164,24 @@ void ConvertLine(std::span<const std::uint8_t> line, const Layout& layout,
         const std::size_t count = std::min<std::size_t>(8, width - x0);
         if (count == 8) {
           std::uint32_t* o = &out[x0];
-          o[0] = palette[indices & 0xFF], o[1] = palette[(indices >> 8) & 0xFF];
-          o[2] = palette[(indices >> 16) & 0xFF], o[3] = palette[(indices >> 24) & 0xFF];
-          o[4] = palette[(indices >> 32) & 0xFF], o[5] = palette[(indices >> 40) & 0xFF];
-          o[6] = palette[(indices >> 48) & 0xFF], o[7] = palette[indices >> 56];
+          o[0] = colour(indices & 0xFF), o[1] = colour((indices >> 8) & 0xFF);
+          o[2] = colour((indices >> 16) & 0xFF), o[3] = colour((indices >> 24) & 0xFF);
+          o[4] = colour((indices >> 32) & 0xFF), o[5] = colour((indices >> 40) & 0xFF);
+          o[6] = colour((indices >> 48) & 0xFF), o[7] = colour(indices >> 56);
         } else {
-          for (std::size_t k = 0; k < count; ++k) out[x0 + k] = palette[(indices >> (8 * k)) & 0xFF];
+          for (std::size_t k = 0; k < count; ++k) out[x0 + k] = colour((indices >> (8 * k)) & 0xFF);
         }
       }
       break;
     case 2:
-      for (std::size_t x = 0; x < width; ++x) out[x] = palette[(line[x / 4] >> (6 - 2 * (x & 3))) & 3u];
+      for (std::size_t x = 0; x < width; ++x) out[x] = colour((line[x / 4] >> (6 - 2 * (x & 3))) & 3u);
       break;
     case 4:
-      for (std::size_t x = 0; x < width; ++x) out[x] = palette[(line[x / 2] >> ((x & 1) ? 0 : 4)) & 15u];
+      for (std::size_t x = 0; x < width; ++x) out[x] = colour((line[x / 2] >> ((x & 1) ? 0 : 4)) & 15u);
       break;
     default:
       if (layout.planes == 1) {
-        for (std::size_t x = 0; x < width; ++x) out[x] = palette[line[x]];
+        for (std::size_t x = 0; x < width; ++x) out[x] = colour(line[x]);
       } else {
         for (std::size_t x = 0; x < width; ++x) out[x] = Rgb(line[x], line[bpl + x], line[2 * bpl + x]);
       }
@@ -147,23 +189,185 @@ void ConvertLine(std::span<const std::uint8_t> line, const Layout& layout,
   }
 }
 
+void ConvertLine(std::span<const std::uint8_t> line, const Layout& layout, const Palette* palette,
+                 std::span<std::uint32_t> out) {
+  if (palette) {
+    Convert(
+        line, layout, [palette](std::uint64_t i) { return (*palette)[static_cast<std::size_t>(i)]; }, out);
+  } else {
+    Convert(
+        line, layout, [](std::uint64_t i) { return static_cast<std::uint32_t>(i); }, out);
+  }
+}
+
+// Takes scan lines of colour indices (or RGB) and keeps them reduced by a whole factor: each
+// output pixel stands for a square of factor x factor pixels (less at the right and bottom
+// edges) and takes its most frequent index, the first met of those that tie, or the average
+// of its RGB values.
+class Reducer {
+ public:
+  Reducer(int width, int height, int factor, bool indexed)
+      : width_(static_cast<std::size_t>(width)),
+        height_(static_cast<std::size_t>(height)),
+        factor_(static_cast<std::size_t>(factor)),
+        indexed_(indexed),
+        out_width_((width_ + factor_ - 1) / factor_),
+        out_height_((static_cast<std::size_t>(height) + factor_ - 1) / factor_) {
+    out_.assign(out_width_ * out_height_, 0);
+    if (factor_ > 1) {
+      if (indexed_) {
+        block_.assign(width_ * factor_, 0);
+      } else {
+        sums_.assign(out_width_ * 4, 0);
+      }
+    }
+  }
+
+  std::span<std::uint32_t> NextLine() {
+    if (factor_ == 1) return std::span(out_).subspan(lines_ * width_, width_);
+    if (indexed_) return std::span(block_).subspan((lines_ % factor_) * width_, width_);
+    line_.resize(width_);
+    return line_;
+  }
+
+  // The line given by NextLine is filled.
+  void LineDone() {
+    const std::size_t in_block = lines_ % factor_;
+    ++lines_;
+    if (factor_ == 1) return;
+    if (!indexed_) AddToSums();
+    if (in_block + 1 == factor_ || lines_ == height_) EndBlock(in_block + 1);
+  }
+
+  // The lines not given are index 0 (or black); unreduced, they are `fill`. The picture's
+  // indices are coloured through `palette` where one is given.
+  Picture Finish(const Palette* palette, std::uint32_t fill) {
+    const std::size_t in_block = lines_ % factor_;
+    if (factor_ > 1 && in_block != 0 && lines_ < height_) {
+      // The block under way ends with lines of index 0; the blocks after it are index 0 throughout.
+      const std::size_t rows = std::min(factor_, height_ - (lines_ - in_block));
+      if (indexed_) {
+        std::fill(block_.begin() + static_cast<std::ptrdiff_t>(in_block * width_), block_.end(), 0u);
+      } else {
+        for (std::size_t c = 0; c < out_width_; ++c) sums_[4 * c + 3] += (rows - in_block) * BlockWidth(c);
+      }
+      EndBlock(rows);
+    }
+    if (factor_ == 1)
+      std::fill(out_.begin() + static_cast<std::ptrdiff_t>(lines_ * width_), out_.end(), fill);
+    Picture picture;
+    picture.width = static_cast<int>(out_width_);
+    picture.height = static_cast<int>(out_height_);
+    if (palette) {
+      for (std::uint32_t& v : out_) v = (*palette)[v & 0xFF];
+    }
+    picture.pixels = std::move(out_);
+    return picture;
+  }
+
+ private:
+  std::size_t BlockWidth(std::size_t column) const { return std::min(factor_, width_ - column * factor_); }
+
+  void AddToSums() {
+    for (std::size_t x = 0; x < width_; ++x) {
+      const std::uint32_t c = line_[x];
+      std::uint64_t* s = &sums_[4 * (x / factor_)];
+      s[0] += c >> 16, s[1] += (c >> 8) & 0xFF, s[2] += c & 0xFF, s[3] += 1;
+    }
+  }
+
+  // The block of output row `block_row_` ends, `rows` lines high.
+  void EndBlock(std::size_t rows) {
+    std::uint32_t* out = &out_[block_row_ * out_width_];
+    if (indexed_) {
+      std::array<std::uint32_t, 256> counts{};
+      std::vector<std::uint8_t>& touched = touched_;
+      for (std::size_t c = 0; c < out_width_; ++c) {
+        touched.clear();
+        const std::size_t x0 = c * factor_, x1 = x0 + BlockWidth(c);
+        for (std::size_t r = 0; r < rows; ++r) {
+          const std::uint32_t* line = &block_[r * width_];
+          for (std::size_t x = x0; x < x1; ++x) {
+            const std::uint8_t i = static_cast<std::uint8_t>(line[x]);
+            if (counts[i]++ == 0) touched.push_back(i);
+          }
+        }
+        std::uint8_t best = touched.front();
+        for (std::uint8_t i : touched) {
+          if (counts[i] > counts[best]) best = i;
+        }
+        for (std::uint8_t i : touched) counts[i] = 0;
+        out[c] = best;
+      }
+    } else {
+      for (std::size_t c = 0; c < out_width_; ++c) {
+        std::uint64_t* s = &sums_[4 * c];
+        const std::uint64_t n = std::max<std::uint64_t>(1, s[3]);
+        auto channel = [n](std::uint64_t v) { return static_cast<std::uint32_t>((v + n / 2) / n); };
+        out[c] = (channel(s[0]) << 16) | (channel(s[1]) << 8) | channel(s[2]);
+        s[0] = s[1] = s[2] = s[3] = 0;
+      }
+    }
+    ++block_row_;
+  }
+
+  std::size_t width_, height_, factor_;
+  bool indexed_;
+  std::size_t out_width_, out_height_;
+  std::vector<std::uint32_t> out_;
+  std::vector<std::uint32_t> block_;  // indexed: the factor lines of the block under way
+  std::vector<std::uint32_t> line_;   // RGB: the line being added
+  std::vector<std::uint64_t> sums_;   // RGB: per output column, red, green, blue and count
+  std::vector<std::uint8_t> touched_;
+  std::size_t lines_ = 0;
+  std::size_t block_row_ = 0;
+};
+
+int ReductionFactor(int width, int height, const PcxFit& fit) {
+  int factor = 1;
+  if (fit.max_width > 0) factor = std::max(factor, (width + fit.max_width - 1) / fit.max_width);
+  if (fit.max_height > 0) factor = std::max(factor, (height + fit.max_height - 1) / fit.max_height);
+  return factor;
+}
+
+class MemoryInput : public PcxInput {
+ public:
+  explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(out.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
 }  // namespace
 
-PcxResult DecodePcx(std::span<const std::uint8_t> bytes, const PcxLimits& limits) {
-  if (bytes.size() < kHeaderSize) return Reject("too short for a PCX header");
-  if (bytes[0] != 0x0A) return Reject("not a PCX file");
-  const int version = bytes[1];
+PcxResult DecodePcx(PcxInput& input, const PcxLimits& limits, const PcxFit& fit) {
+  std::array<std::uint8_t, kHeaderSize> header{};
+  const std::uint64_t size = input.Size();
+  if (size < kHeaderSize || input.ReadAt(0, header) < kHeaderSize)
+    return Reject("too short for a PCX header");
+  const std::span<const std::uint8_t> h(header);
+  if (h[0] != 0x0A) return Reject("not a PCX file");
+  const int version = h[1];
   if (version != 0 && version != 2 && version != 3 && version != 4 && version != 5) {
     return Reject("unknown PCX version " + std::to_string(version));
   }
-  if (bytes[2] != 1) return Reject("unknown PCX encoding " + std::to_string(bytes[2]));
+  if (h[2] != 1) return Reject("unknown PCX encoding " + std::to_string(h[2]));
 
-  Layout layout{bytes[3], bytes[65], Word(bytes, 66)};
+  Layout layout{h[3], h[65], Word(h, 66)};
   if (!Supported(layout.bits, layout.planes)) {
     return Reject("unsupported PCX format: " + std::to_string(layout.bits) + " bits per pixel in " +
                   std::to_string(layout.planes) + " planes");
   }
-  const int xmin = Word(bytes, 4), ymin = Word(bytes, 6), xmax = Word(bytes, 8), ymax = Word(bytes, 10);
+  // The window is signed: an origin left of or above the page is written negative.
+  const int xmin = SignedWord(h, 4), ymin = SignedWord(h, 6), xmax = SignedWord(h, 8),
+            ymax = SignedWord(h, 10);
   if (xmax < xmin || ymax < ymin) return Reject("bad PCX picture window");
   const int width = xmax - xmin + 1, height = ymax - ymin + 1;
   if (width > limits.max_side || height > limits.max_side ||
@@ -173,42 +377,60 @@ PcxResult DecodePcx(std::span<const std::uint8_t> bytes, const PcxLimits& limits
   const std::size_t min_line =
       (static_cast<std::size_t>(width) * static_cast<std::size_t>(layout.bits) + 7) / 8;
   if (layout.bytes_per_line < min_line) return Reject("PCX scan line shorter than the picture is wide");
+  const std::size_t raw_line = layout.bytes_per_line * static_cast<std::size_t>(layout.planes);
 
-  std::span<const std::uint8_t> data = bytes.subspan(kHeaderSize);
-  std::array<std::uint32_t, 256> palette{};
+  // The data ends where the 256-colour palette starts, and is read no further than the header
+  // can need (each byte coded in two at worst) and the bound allow.
+  std::uint64_t data_end = size;
+  Palette palette{};
+  const Palette* indexed_palette = &palette;
   if (layout.bits == 8 && layout.planes == 1) {
-    if (data.size() >= kVgaPaletteSize && data[data.size() - kVgaPaletteSize] == kVgaPaletteMarker) {
-      auto vga = data.last(kVgaPaletteSize - 1);
-      for (std::size_t i = 0; i < 256; ++i) palette[i] = Rgb(vga[3 * i], vga[3 * i + 1], vga[3 * i + 2]);
-      data = data.first(data.size() - kVgaPaletteSize);
+    std::array<std::uint8_t, kVgaPaletteSize> vga{};
+    if (size >= kHeaderSize + kVgaPaletteSize && input.ReadAt(size - kVgaPaletteSize, vga) == vga.size() &&
+        vga[0] == kVgaPaletteMarker) {
+      for (std::size_t i = 0; i < 256; ++i) palette[i] = Rgb(vga[1 + 3 * i], vga[2 + 3 * i], vga[3 + 3 * i]);
+      data_end = size - kVgaPaletteSize;
     } else {
       for (std::uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010101u;  // no palette: grey levels
     }
   } else if (layout.bits < 8) {
-    palette = SmallPalette(bytes, layout);
+    palette = SmallPalette(h, layout);
+  } else {
+    indexed_palette = nullptr;  // RGB
   }
+  const std::uint64_t needed = 2 * std::uint64_t{raw_line} * static_cast<std::uint64_t>(height);
+  data_end =
+      std::min({data_end, kHeaderSize + needed,
+                kHeaderSize + static_cast<std::uint64_t>(std::max<std::int64_t>(0, limits.max_data_bytes))});
 
-  Picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  std::vector<std::uint8_t> line(layout.bytes_per_line * static_cast<std::size_t>(layout.planes));
+  DataReader data(input, data_end);
   RleReader reader(data);
-  const auto w = static_cast<std::size_t>(width);
-  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-    std::size_t got = reader.Read(line);
+  const int factor = ReductionFactor(width, height, fit);
+  Reducer reducer(width, height, factor, layout.Indexed());
+  // Unreduced, the lines are coloured as they come; reduced, the picture is coloured at the end.
+  const Palette* line_palette = factor == 1 ? indexed_palette : nullptr;
+  std::vector<std::uint8_t> line(raw_line);
+  for (int y = 0; y < height; ++y) {
+    const std::size_t got = reader.Read(line);
     if (got < line.size()) {
       if (y == 0) return Reject("PCX picture data truncated");
       // A file cut short after its first line still shows: the rest is colour 0.
       std::fill(line.begin() + static_cast<std::ptrdiff_t>(got), line.end(), std::uint8_t{0});
-      ConvertLine(line, layout, palette, std::span(picture.pixels).subspan(y * w, w));
-      std::fill(picture.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * w), picture.pixels.end(),
-                palette[0]);
+      ConvertLine(line, layout, line_palette, reducer.NextLine());
+      reducer.LineDone();
       break;
     }
-    ConvertLine(line, layout, palette, std::span(picture.pixels).subspan(y * w, w));
+    ConvertLine(line, layout, line_palette, reducer.NextLine());
+    reducer.LineDone();
   }
-  return PcxResult{std::move(picture), {}};
+  return PcxResult{
+      reducer.Finish(factor == 1 ? nullptr : indexed_palette, indexed_palette ? (*indexed_palette)[0] : 0),
+      {}};
+}
+
+PcxResult DecodePcx(std::span<const std::uint8_t> bytes, const PcxLimits& limits, const PcxFit& fit) {
+  MemoryInput input(bytes);
+  return DecodePcx(input, limits, fit);
 }
 
 }  // namespace kv

@@ -25,6 +25,29 @@ struct PcxResult {
 struct PcxLimits {
   int max_side = 16384;
   std::int64_t max_pixels = std::int64_t{64} << 20;
+  // Picture data read at most, whatever the header and the file's size say.
+  std::int64_t max_data_bytes = std::int64_t{32} << 20;
+};
+
+// A PCX file's bytes, read where the decoder asks: the header, the data from
+// byte 128 on, and a 256-colour palette at the end.
+class PcxInput {
+ public:
+  virtual ~PcxInput() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to out.size() bytes at `offset`; how many were read (fewer only
+  // at the end of the file or on a read error).
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+// Reduction while decoding: a picture wider than max_width or higher than
+// max_height (0: no bound) is made smaller by a whole factor, the same on
+// both axes, until it fits; each new pixel takes the colour that covers most
+// of its square (the average colour for a 24-bit picture). Memory then
+// follows the bound, not the file.
+struct PcxFit {
+  int max_width = 0;
+  int max_height = 0;
 };
 
 // The 16 colours of the EGA/VGA default palette, PC order.
@@ -32,9 +55,14 @@ inline constexpr std::array<std::uint32_t, 16> kEgaPalette{
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-// Decodes a PCX file held in memory: 1 bit in 1 to 4 planes, 2 or 4 bits packed, 8 bits with the
-// 256-colour palette at the end, 24 bits in three planes (a fourth plane is ignored). Data that
-// stops after the first whole scan line gives a picture whose missing part is colour 0.
-PcxResult DecodePcx(std::span<const std::uint8_t> bytes, const PcxLimits& limits = {});
+// Decodes a PCX file: 1 bit in 1 to 4 planes, 2 or 4 bits packed, 8 bits with the 256-colour
+// palette at the end, 24 bits in three planes (a fourth plane is ignored). The picture window is
+// signed (an origin may be written negative). The data is read a piece at a time, only as far as
+// the header says it can need, and decoded a scan line at a time. Data that stops after the first
+// whole scan line gives a picture whose missing part is colour 0.
+PcxResult DecodePcx(PcxInput& input, const PcxLimits& limits = {}, const PcxFit& fit = {});
+// The same for a file held in memory.
+PcxResult DecodePcx(std::span<const std::uint8_t> bytes, const PcxLimits& limits = {},
+                    const PcxFit& fit = {});
 
 }  // namespace kv

@@ -59,13 +59,36 @@ std::vector<HalfBlockCell> FitHalfBlocks(const Picture& picture, int columns, in
   return cells;
 }
 
+Picture FitSixelCanvas(const Picture& picture, int columns, int rows, int cell_width, int cell_height,
+                       std::uint32_t background) {
+  if (!SaneRectangle(columns, rows, cell_width, cell_height)) return Picture{};
+  return FitPicture(picture, columns * cell_width, rows * cell_height, 1.0, background);
+}
+
 std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_width, int cell_height,
                         std::uint32_t background) {
+  const Picture canvas = FitSixelCanvas(picture, columns, rows, cell_width, cell_height, background);
+  return EncodeSixelCells(canvas, cell_width, cell_height, 0, 0, columns, rows);
+}
+
+std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_height, int column, int row,
+                             int columns, int rows, bool inverted) {
   std::string out;
-  if (!SaneRectangle(columns, rows, cell_width, cell_height)) return out;
+  if (cell_width <= 0 || cell_height <= 0 || column < 0 || row < 0 || columns <= 0 || rows <= 0) return out;
+  if (std::int64_t{column + columns} * cell_width > canvas.width ||
+      std::int64_t{row + rows} * cell_height > canvas.height)
+    return out;
   const int width = columns * cell_width, height = rows * cell_height;
-  const Picture canvas = FitPicture(picture, width, height, 1.0, background);
-  const IndexedPixels indexed = ReduceColours(canvas.pixels);
+  const int left = column * cell_width, top_pixel = row * cell_height;
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* from =
+        &canvas.pixels[static_cast<std::size_t>(top_pixel + y) * static_cast<std::size_t>(canvas.width) +
+                       static_cast<std::size_t>(left)];
+    for (int x = 0; x < width; ++x) pixels.push_back(inverted ? from[x] ^ 0xFFFFFFu : from[x]);
+  }
+  const IndexedPixels indexed = ReduceColours(pixels);
 
   // Pixels left without a colour stay as they are (P2 = 1); every pixel here gets one.
   out = "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
@@ -81,10 +104,10 @@ std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_
     const int band = std::min(6, height - top);
     std::fill(used.begin(), used.end(), false);
     for (int r = 0; r < band; ++r) {
-      const std::uint8_t* row = &indexed.indices[static_cast<std::size_t>(top + r) * w];
+      const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(top + r) * w];
       for (std::size_t x = 0; x < w; ++x) {
-        bits[row[x] * w + x] |= static_cast<std::uint8_t>(1u << r);
-        used[row[x]] = true;
+        bits[line[x] * w + x] |= static_cast<std::uint8_t>(1u << r);
+        used[line[x]] = true;
       }
     }
     bool first = true;

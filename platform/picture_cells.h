@@ -30,4 +30,16 @@ std::vector<HalfBlockCell> FitHalfBlocks(const Picture& picture, int columns, in
 std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_width, int cell_height,
                         std::uint32_t background);
 
+// The picture fitted into the whole rectangle in pixels, as EncodeSixel draws
+// it; empty when the rectangle is (as for EncodeSixel).
+Picture FitSixelCanvas(const Picture& picture, int columns, int rows, int cell_width, int cell_height,
+                       std::uint32_t background);
+
+// Cells `column`..`column + columns - 1` by `row`..`row + rows - 1` (0-based)
+// of a canvas from FitSixelCanvas, as one sixel string; `inverted`: every
+// colour inverted (the mouse pointer over the picture). Empty when the cells
+// are not all inside the canvas.
+std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_height, int column, int row,
+                             int columns, int rows, bool inverted = false);
+
 }  // namespace kv

@@ -8,7 +8,9 @@
 namespace kv {
 namespace {
 
-constexpr std::size_t kFlushSize = 64 * 1024;
+// Output is gathered up to a piece before it is written.
+constexpr std::size_t kGather = PrinterOutput::kPiece;
+constexpr int kBusyMilliseconds = 5;
 constexpr char kFormFeed = '\f';
 
 }  // namespace
@@ -17,7 +19,8 @@ PrintJob::PrintJob(std::string_view printer_type, const std::string& device_vari
     : printer_type_(printer_type), device_variable_(&device_variable), env_(std::move(env)) {}
 
 bool PrintJob::OpenPrintJob(PendingError& error) {
-  ClosePrintJob(error);
+  StopPrintJob();
+  stopped_ = false;
   device_ = std::string(TrimRight(*device_variable_));
   if (!SameText(printer_type_, kGenericPrinter)) {
     error.Set(dos::kInvalidFunction, device_);
@@ -30,6 +33,7 @@ bool PrintJob::OpenPrintJob(PendingError& error) {
     return false;
   }
   pending_.clear();
+  sent_ = 0;
   lines_on_page_ = 0;
   error.Clear();
   return true;
@@ -46,26 +50,39 @@ void PrintJob::PrintLine(std::string_view text) {
 }
 
 bool PrintJob::PrintDetail(std::string_view text, PendingError& error) {
-  if (!IsOpen()) return false;
+  if (!IsOpen()) return stopped_;
   std::string_view rest = TrimRight(text);
   do {
     PrintLine(rest.substr(0, kPageColumns));
     rest.remove_prefix(std::min(rest.size(), kPageColumns));
   } while (!rest.empty());
-  return pending_.size() < kFlushSize || Flush(error);
+  return Unsent().size() < kGather || Drain(kGather - 1, error);
 }
 
-bool PrintJob::Flush(PendingError& error) {
-  int code = output_.Write(pending_);
-  pending_.clear();
-  return code == 0 || Fail(code, error);
+bool PrintJob::Drain(std::size_t keep, PendingError& error) {
+  while (IsOpen() && Unsent().size() > keep) {
+    std::size_t taken = 0;
+    if (int code = output_.WriteSome(Unsent(), taken); code != 0) return Fail(code, error);
+    sent_ += taken;
+    if (taken > 0) continue;
+    if (!busy_) {
+      output_.WaitWritable(-1);
+      continue;
+    }
+    output_.WaitWritable(kBusyMilliseconds);
+    if (!busy_()) StopPrintJob();
+  }
+  if (sent_ == pending_.size()) pending_.clear(), sent_ = 0;
+  return true;
 }
 
 bool PrintJob::Fail(int code, PendingError& error) {
   // A command that could not run closes its input at once: its own answer
   // says more than the broken pipe.
-  int closing = output_.Close();
+  int closing = output_.CloseSoon();
   if (code == dos::kWriteFault && closing != 0) code = closing;
+  pending_.clear();
+  sent_ = 0;
   error.Set(code, device_);
   return false;
 }
@@ -74,12 +91,31 @@ bool PrintJob::ClosePrintJob(PendingError& error) {
   if (!IsOpen()) return true;
   if (lines_on_page_ > 0) pending_.push_back(kFormFeed);
   lines_on_page_ = 0;
-  if (!Flush(error)) return false;
-  if (int code = output_.Close(); code != 0) {
+  if (!Drain(0, error)) return false;
+  if (!IsOpen()) return true;  // stopped meanwhile
+  bool stopped = false;
+  int code = output_.Close(busy_, &stopped);
+  stopped_ = stopped_ || stopped;
+  if (code != 0) {
     error.Set(code, device_);
     return false;
   }
   return true;
+}
+
+void PrintJob::StopPrintJob() {
+  if (!IsOpen()) return;
+  stopped_ = true;
+  if (lines_on_page_ > 0) pending_.push_back(kFormFeed);
+  lines_on_page_ = 0;
+  // One go, no waiting: what the device takes now.
+  for (std::size_t taken = 1; taken > 0 && !Unsent().empty();) {
+    if (output_.WriteSome(Unsent(), taken) != 0) break;
+    sent_ += taken;
+  }
+  pending_.clear();
+  sent_ = 0;
+  output_.CloseSoon();
 }
 
 }  // namespace kv

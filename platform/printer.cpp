@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/dos_file.h"
@@ -70,11 +71,26 @@ bool ParallelPortReady(const std::string& path) {
 #endif
 }
 
-bool PathWritable(const std::string& path) {
+bool PathWritable(const std::string& path, bool create) {
   // Non-blocking, so that a FIFO without a reader answers at once.
-  FileHandle file(
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  return file.valid();
+  const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+  FileHandle file(::open(path.c_str(), flags, 0666));
+  if (file.valid()) return true;
+  if (create || errno != ENOENT) return false;
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool TargetReady(const PrinterTarget& target, const EnvironmentReader& env, bool create) {
+  switch (target.kind) {
+    case PrinterTarget::Kind::kNone: return false;
+    case PrinterTarget::Kind::kPipe: return ProgramFound(target.target, env);
+    case PrinterTarget::Kind::kPath:
+      if (IsParallelPort(target.target)) return ParallelPortReady(target.target);
+      return PathWritable(target.target, create);
+  }
+  return false;
 }
 
 }  // namespace
@@ -123,15 +139,11 @@ PrinterTarget ResolvePrinter(std::string_view device_name, const EnvironmentRead
 }
 
 std::uint32_t DeviceReady(std::string_view name, std::size_t length, const EnvironmentReader& env) {
-  PrinterTarget target = ResolvePrinter(name.substr(0, length), env);
-  switch (target.kind) {
-    case PrinterTarget::Kind::kNone: return 0;
-    case PrinterTarget::Kind::kPipe: return ProgramFound(target.target, env) ? 1 : 0;
-    case PrinterTarget::Kind::kPath:
-      if (IsParallelPort(target.target)) return ParallelPortReady(target.target) ? 1 : 0;
-      return PathWritable(target.target) ? 1 : 0;
-  }
-  return 0;
+  return TargetReady(ResolvePrinter(name.substr(0, length), env), env, true) ? 1 : 0;
+}
+
+bool PrinterReadyWithoutCreating(const PrinterTarget& target, const EnvironmentReader& env) {
+  return TargetReady(target, env, false);
 }
 
 }  // namespace kv

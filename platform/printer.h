@@ -38,6 +38,11 @@ PrinterTarget ResolvePrinter(std::string_view device_name, const EnvironmentRead
 // on PATH. A name without a target is never ready.
 std::uint32_t DeviceReady(std::string_view name, std::size_t length, const EnvironmentReader& env);
 
+// Whether output to `target` can start, as DeviceReady tells, except that a
+// missing file is never created: it counts as ready when its folder can be
+// written.
+bool PrinterReadyWithoutCreating(const PrinterTarget& target, const EnvironmentReader& env);
+
 // Whether `path` is a parallel port device of the kernel's printer driver.
 bool IsParallelPort(std::string_view path);
 

@@ -1,15 +1,21 @@
 #include "platform/printer_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
 
@@ -70,12 +76,11 @@ class SpawnSetup {
 };
 
 int OpenPath(const std::string& path, FileHandle& out) {
-  // Non-blocking open, so that a FIFO without a reader fails at once.
+  // Non-blocking open, so that a FIFO without a reader fails at once; and it
+  // stays non-blocking, so that a slow device never holds the program.
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
   out = FileHandle(fd);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return 0;
 }
 
@@ -84,6 +89,14 @@ int StartCommand(const std::string& command, FileHandle& out, pid_t& child) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return DosErrorFromErrno(errno);
   FileHandle read_end(fds[0]);
   FileHandle write_end(fds[1]);
+  int flags = ::fcntl(write_end.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(write_end.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+    return DosErrorFromErrno(errno);
+#if defined(F_SETPIPE_SZ)
+  // A small pipe: text the command has not read yet is what a stop cannot
+  // take back; smaller than this costs throughput.
+  ::fcntl(write_end.get(), F_SETPIPE_SZ, 16384);
+#endif
   SpawnSetup setup;
   sigset_t all;
   sigset_t none;
@@ -91,6 +104,8 @@ int StartCommand(const std::string& command, FileHandle& out, pid_t& child) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&setup.attr_, &all);
   posix_spawnattr_setsigmask(&setup.attr_, &none);
+  // In this process's group: the command is part of the job, and stops and
+  // goes on with it.
   posix_spawnattr_setflags(&setup.attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawn_file_actions_adddup2(&setup.actions_, read_end.get(), STDIN_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -119,10 +134,42 @@ int ErrorOfExit(int status) {
   return dos::kWriteFault;
 }
 
+constexpr std::size_t kMaxTree = 256;
+
+// A process and its descendants, where the host lists a thread's children
+// (/proc/PID/task/TID/children); elsewhere the process alone.
+std::vector<pid_t> ProcessTree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size() && tree.size() < kMaxTree; ++i) {
+    const std::string tasks = "/proc/" + std::to_string(tree[i]) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+      std::ifstream children(task.path() / "children");
+      pid_t child = 0;
+      while (children >> child && tree.size() < kMaxTree) {
+        if (child > 0 && std::find(tree.begin(), tree.end(), child) == tree.end()) tree.push_back(child);
+      }
+    }
+  }
+  return tree;
+}
+
+void Signal(std::span<const pid_t> pids, int sig) {
+  for (pid_t pid : pids) ::kill(pid, sig);
+}
+
+void Sleep(int milliseconds) {
+  timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+constexpr int kBusyMilliseconds = 5;
+
 }  // namespace
 
 int PrinterOutput::Open(const PrinterTarget& target) {
-  Close();
+  CloseSoon();
   switch (target.kind) {
     case PrinterTarget::Kind::kNone: return dos::kNotReady;
     case PrinterTarget::Kind::kPath: return OpenPath(target.target, fd_);
@@ -131,35 +178,100 @@ int PrinterOutput::Open(const PrinterTarget& target) {
   return dos::kNotReady;
 }
 
-int PrinterOutput::Write(std::string_view bytes) {
+int PrinterOutput::WriteSome(std::string_view bytes, std::size_t& taken) {
+  taken = 0;
   if (!IsOpen()) return dos::kInvalidHandle;
+  if (bytes.empty()) return 0;
   SigpipeBlock block;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
+  for (;;) {
+    ssize_t n = ::write(fd_.get(), bytes.data(), std::min(bytes.size(), kPiece));
+    if (n >= 0) {
+      taken = static_cast<std::size_t>(n);
+      ready_spurious_ = false;
+      return n == 0 ? dos::kWriteFault : 0;
     }
-    if (n == 0) return dos::kWriteFault;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return DosErrorFromErrno(errno);
   }
+}
+
+void PrinterOutput::WaitWritable(int milliseconds) {
+  if (!IsOpen()) return;
+  // A device that says it is writable and yet takes nothing (a printer port
+  // without a poll) is waited for by the clock.
+  if (ready_spurious_) {
+    Sleep(milliseconds < 0 ? kBusyMilliseconds : std::min(milliseconds, kBusyMilliseconds));
+    return;
+  }
+  pollfd p{fd_.get(), POLLOUT, 0};
+  int n;
+  while ((n = ::poll(&p, 1, milliseconds)) < 0 && errno == EINTR) {
+  }
+  ready_spurious_ = n > 0 && (p.revents & POLLOUT) != 0;
+}
+
+int PrinterOutput::CloseTarget() {
+  if (!fd_.valid()) return 0;
+  int err = fd_.reset();
+  // A reader that left early is the command's business; its exit status tells.
+  if (err != 0 && !(child_ > 0 && err == EPIPE)) return DosErrorFromErrno(err);
   return 0;
 }
 
-int PrinterOutput::Close() {
-  int error = 0;
-  if (fd_.valid()) {
-    int err = fd_.reset();
-    // A reader that left early is the command's business; its exit status tells.
-    if (err != 0 && !(child_ > 0 && err == EPIPE)) error = DosErrorFromErrno(err);
-  }
-  if (child_ > 0) {
+bool PrinterOutput::Reap(int milliseconds, int& error) {
+  if (child_ <= 0) return true;
+  for (int waited = 0;; waited += kBusyMilliseconds) {
     int status = 0;
-    pid_t got;
-    while ((got = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    pid_t got = ::waitpid(child_, &status, milliseconds < 0 ? 0 : WNOHANG);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == child_ || got < 0) {
+      if (got == child_) error = ErrorOfExit(status);
+      child_ = -1;
+      return true;
     }
-    if (got == child_ && error == 0) error = ErrorOfExit(status);
-    child_ = -1;
+    if (waited >= milliseconds) return false;
+    Sleep(kBusyMilliseconds);
+  }
+}
+
+int PrinterOutput::Close(const std::function<bool()>& busy, bool* stopped) {
+  int error = CloseTarget();
+  if (child_ <= 0) return error;
+  int exit_error = 0;
+  if (!busy) {
+    Reap(-1, exit_error);
+    return error != 0 ? error : exit_error;
+  }
+  while (!Reap(0, exit_error)) {
+    if (!busy()) {
+      if (stopped) *stopped = true;
+      CloseSoon();
+      return 0;
+    }
+    Sleep(kBusyMilliseconds);
+  }
+  return error != 0 ? error : exit_error;
+}
+
+int PrinterOutput::CloseSoon() {
+  int error = CloseTarget();
+  if (child_ <= 0) return error;
+  int exit_error = 0;
+  if (Reap(kGraceMilliseconds, exit_error)) return error != 0 ? error : exit_error;
+  // The command with what it started (a shell runs its commands as children);
+  // a stopped one is woken to hear it.
+  std::vector<pid_t> tree = ProcessTree(child_);
+  Signal(tree, SIGTERM);
+  Signal(tree, SIGCONT);
+  if (!Reap(kTermMilliseconds, exit_error)) {
+    for (pid_t pid : ProcessTree(child_)) {
+      if (std::find(tree.begin(), tree.end(), pid) == tree.end()) tree.push_back(pid);
+    }
+    Signal(tree, SIGKILL);
+    Reap(-1, exit_error);
+  } else {
+    Signal(std::span(tree).subspan(1), SIGKILL);  // those that ignored SIGTERM, now orphans
   }
   return error;
 }

@@ -1,10 +1,14 @@
 // Output to a printer device's host target: a file or device opened for
-// appending, or a command reading the text on its standard input. SIGPIPE
-// never reaches the process: a reader that went away is a write error.
+// appending, or a command reading the text on its standard input. Writes
+// never block: the caller is told what the target took, and may wait for it
+// a little at a time. SIGPIPE never reaches the process: a reader that went
+// away is a write error.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "platform/dos_file.h"
@@ -14,31 +18,60 @@ namespace kv {
 
 class PrinterOutput {
  public:
+  // The most one write hands the target.
+  static constexpr std::size_t kPiece = 64 * 1024;
+  // How long a command whose input is closed early may take to end by
+  // itself, and then to end once asked to, before it is made to.
+  static constexpr int kGraceMilliseconds = 300;
+  static constexpr int kTermMilliseconds = 200;
+
   PrinterOutput() = default;
-  ~PrinterOutput() { Close(); }
+  ~PrinterOutput() { CloseSoon(); }
   PrinterOutput(const PrinterOutput&) = delete;
   PrinterOutput& operator=(const PrinterOutput&) = delete;
 
   // Opens the target (a missing file is created); answers a DOS error, 0 on
-  // success. A pipe's command runs as `/bin/sh -c command` with default
-  // signal dispositions, an empty signal mask, and its output sent to
-  // /dev/null so that it cannot disturb the screen.
+  // success. A pipe's command runs as `/bin/sh -c command` in this process's
+  // group (it stops and goes on with the job), with default signal
+  // dispositions, an empty signal mask, and
+  // its output sent to /dev/null so that it cannot disturb the screen; its
+  // pipe holds little, so that what it has not read yet stays small.
   int Open(const PrinterTarget& target);
 
-  // Writes all of `bytes`; answers a DOS error (29 write fault for a closed
-  // pipe or an I/O error, 39 disk full), 0 on success.
-  int Write(std::string_view bytes);
+  // Writes what the target takes now, at most kPiece bytes of `bytes`, and
+  // says how many in `taken` (0 when it takes nothing now). Answers a DOS
+  // error (29 write fault for a closed pipe or an I/O error, 39 disk full).
+  int WriteSome(std::string_view bytes, std::size_t& taken);
 
-  // Closes the target and waits for a pipe's command; a command that fails
-  // to run (127: 2 file not found, 126: 5 access denied) or ends with
-  // another non-zero status or by a signal answers 29. Nothing when not open.
-  int Close();
+  // Waits until the target may take more, at most `milliseconds` (-1: as
+  // long as it takes).
+  void WaitWritable(int milliseconds);
+
+  // Closes the target and waits for a pipe's command to end. While it runs,
+  // `busy` (when given) is called every few milliseconds; when it answers
+  // false, the command is ended as by CloseSoon and `stopped` is set. A
+  // command that fails to run (127: 2 file not found, 126: 5 access denied)
+  // or ends with another non-zero status or by a signal answers 29. Nothing
+  // when not open.
+  int Close(const std::function<bool()>& busy = {}, bool* stopped = nullptr);
+
+  // Closes the target at once; a pipe's command gets kGraceMilliseconds to
+  // end by itself, is then asked to end (SIGTERM, and SIGCONT should it be
+  // stopped), and is killed kTermMilliseconds later; it is always waited for.
+  // Processes the command started itself are left to end on their own, their
+  // input closed. Answers the command's error when it ended by itself, else 0.
+  int CloseSoon();
 
   bool IsOpen() const { return fd_.valid(); }
 
  private:
+  int CloseTarget();
+  // The command's end, waited for at most `milliseconds` (-1: for ever).
+  bool Reap(int milliseconds, int& error);
+
   FileHandle fd_;
   pid_t child_ = -1;
+  bool ready_spurious_ = false;  // the last wait said writable, yet nothing went
 };
 
 }  // namespace kv

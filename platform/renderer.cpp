@@ -64,6 +64,28 @@ OutCell Canonical(OutCell cell) {
   return cell;
 }
 
+int Renderer::GlyphBytes(char32_t ch) const { return charset_.Utf8() ? Utf8Length(ch) : 1; }
+
+bool Renderer::AppendGlyphAsSet(std::string& out, char32_t ch) const {
+  if (charset_.Utf8()) {
+    AppendUtf8(out, ch);
+    return true;
+  }
+  const TerminalCharset::Glyph g = charset_.Encode(ch);
+  if (line_drawing_ != (g.line_drawing ? LineDrawing::kOn : LineDrawing::kOff)) return false;
+  out += g.byte;
+  return true;
+}
+
+void Renderer::AppendGlyph(std::string& out, char32_t ch) {
+  if (AppendGlyphAsSet(out, ch)) return;
+  const bool on = charset_.Encode(ch).line_drawing;
+  if (line_drawing_ == LineDrawing::kUnknown) out += charset_.Enable();
+  out += on ? charset_.EnterLineDrawing() : charset_.ExitLineDrawing();
+  line_drawing_ = on ? LineDrawing::kOn : LineDrawing::kOff;
+  AppendGlyphAsSet(out, ch);
+}
+
 bool Renderer::PenFits(const OutCell& cell) const {
   if (!pen_known_) return false;
   if (PlainBlank(cell))
@@ -119,7 +141,7 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     if (!pen_known_ || column - from > 4) return false;
     for (int k = from; k < column; ++k) {
       if (!PenFits(shown_.At(row, k))) return false;
-      AppendUtf8(s, shown_.At(row, k).ch);
+      if (!AppendGlyphAsSet(s, shown_.At(row, k).ch)) return false;
     }
     return true;
   };
@@ -255,7 +277,10 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
   // else none; and never underline or reverse (erased cells are plain).
   const int new_row = s.shift > 0 ? bottom - count + 1 : top;
   const OutCell& first = frame.At(new_row, 1);
-  if (terminal_columns_ != frame.columns) {
+  if (!caps_.back_colour_erase) {
+    // New lines come in the default background whatever the pen.
+    if (!pen_known_) SetPen(Pen{}, out);
+  } else if (terminal_columns_ != frame.columns) {
     if (!pen_known_ || pen_.bg != Pen::kDefault ||
         (pen_.styles & (style::kUnderline | style::kReverse)) != 0) {
       SetPen(Pen{}, out);
@@ -286,7 +311,7 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
   cursor_row_ = 1, cursor_column_ = 1;
   // Mirror the move in what the terminal shows.
   const int cols = shown_.columns;
-  OutCell blank = Canonical(OutCell{U' ', pen_});
+  OutCell blank = Canonical(OutCell{U' ', caps_.back_colour_erase ? pen_ : Pen{}});
   if (s.shift > 0) {
     for (int r = top; r <= bottom; ++r) {
       for (int c = 1; c <= cols; ++c) Shown(r, c) = r + count <= bottom ? Shown(r + count, c) : blank;
@@ -301,7 +326,7 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
 void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to_end, std::string& out) {
   const OutCell& cell = frame.At(row, from);
   const int n = last - from + 1;
-  const int width = Utf8Length(cell.ch);
+  const int width = GlyphBytes(cell.ch);
   // Where the cursor goes next in this row, if anywhere.
   int next = last + 1;
   while (next <= frame.columns && frame.At(row, next) == shown_.At(row, next)) ++next;
@@ -317,7 +342,9 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
   // Terminals (tmux among them) repeat only an ASCII character.
   if (caps_.repeat && n > 1 && cell.ch < 0x80)
     consider(Way::kRepeat, width + 3 + Digits(n - 1) + then_move(last + 1));
-  if (caps_.erase_characters && PlainBlank(cell)) {
+  // Without back-colour erase an erased cell shows the default background only.
+  if (caps_.erase_characters && PlainBlank(cell) &&
+      (caps_.back_colour_erase || cell.pen.bg == Pen::kDefault)) {
     consider(Way::kEraseCharacters, 3 + Digits(n) + then_move(from));
     // A line erase reaches the terminal's right edge: only where that is ours or uncoloured.
     if (to_end && (terminal_columns_ == frame.columns || cell.pen.bg == Pen::kDefault))
@@ -325,10 +352,10 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
   }
   switch (way) {
     case Way::kPlain:
-      for (int k = from; k <= last; ++k) AppendUtf8(out, cell.ch);
+      for (int k = from; k <= last; ++k) AppendGlyph(out, cell.ch);
       break;
     case Way::kRepeat:
-      AppendUtf8(out, cell.ch);
+      AppendGlyph(out, cell.ch);
       AppendCsi(out, n - 1, 'b', false);
       break;
     case Way::kEraseCharacters: AppendCsi(out, n, 'X', false); break;
@@ -432,7 +459,7 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     // of the frame's blanks have (the clear takes the pen's background);
     // on a larger one that would colour what is not ours.
     Pen clear;
-    if (terminal_rows == frame.rows && terminal_columns == frame.columns)
+    if (caps_.back_colour_erase && terminal_rows == frame.rows && terminal_columns == frame.columns)
       clear.bg = CommonBlankBackground(frame);
     out += "\x1b[m";
     if (clear != Pen{}) AppendPenChange(out, Pen{}, clear, caps_.mode);
@@ -449,6 +476,16 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     Scroll s = FindScroll(frame);
     if (s.gain > 0) ApplyScroll(frame, s, out);
   }
+  WriteChanges(frame, out);
+  // The line-drawing set is left at the end of every frame: nothing after it
+  // (a picture, a child program, the way out) finds it in force.
+  if (line_drawing_ == LineDrawing::kOn) {
+    out += charset_.ExitLineDrawing();
+    line_drawing_ = LineDrawing::kOff;
+  }
+}
+
+void Renderer::WriteChanges(const Frame& frame, std::string& out) {
   CollectRuns(frame, runs_);
   CollectGroups(frame, false);
   if (groups_.size() < 3 || groups_.size() > kMostGroupsOrdered) {
@@ -535,13 +572,14 @@ void Renderer::WriteGroupsInCheapestOrder(const Frame& frame, const State& befor
 }
 
 Renderer::State Renderer::SaveState() const {
-  return {shown_, cursor_row_, cursor_column_, pen_, pen_known_};
+  return {shown_, cursor_row_, cursor_column_, pen_, pen_known_, line_drawing_};
 }
 
 void Renderer::RestoreState(State state) {
   shown_ = std::move(state.shown);
   cursor_row_ = state.cursor_row, cursor_column_ = state.cursor_column;
   pen_ = state.pen, pen_known_ = state.pen_known;
+  line_drawing_ = state.line_drawing;
 }
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/colour.h"
+#include "platform/terminal_charset.h"
 
 namespace kv {
 
@@ -41,19 +42,21 @@ struct Frame {
 
 struct RendererCaps {
   ColourMode mode = ColourMode::k256;
-  bool erase_characters = true;  // ECH (CSI n X) and EL
-  bool repeat = false;           // REP (CSI n b), for runs of an ASCII character
-  bool scroll_region = true;     // DECSTBM with LF / RI
-  bool scroll_up_down = false;   // SU / SD (CSI n S / T) inside the scroll region
+  bool erase_characters = true;   // ECH (CSI n X) and EL
+  bool repeat = false;            // REP (CSI n b), for runs of an ASCII character
+  bool scroll_region = true;      // DECSTBM with LF / RI
+  bool scroll_up_down = false;    // SU / SD (CSI n S / T) inside the scroll region
+  bool back_colour_erase = true;  // erased cells take the pen's background (else the default one)
 };
 
 class Renderer {
  public:
-  explicit Renderer(RendererCaps caps) : caps_(caps) {}
+  explicit Renderer(RendererCaps caps, TerminalCharset charset = {})
+      : caps_(caps), charset_(std::move(charset)) {}
 
   const RendererCaps& Caps() const { return caps_; }
   // Forgets what the terminal shows: the next frame clears it and draws everything.
-  void Invalidate() { valid_ = false; }
+  void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.
   void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
   // Appends to `out` what turns the terminal's last frame into `frame`. The
@@ -62,6 +65,7 @@ class Renderer {
   void Render(const Frame& frame, int terminal_columns, std::string& out, int terminal_rows = 0);
 
  private:
+  enum class LineDrawing : std::uint8_t { kUnknown, kOff, kOn };
   struct Scroll {
     int top = 0, bottom = 0, shift = 0, gain = 0;  // shift > 0: lines move up
   };
@@ -86,6 +90,8 @@ class Renderer {
   // The bytes of the move to `group` and of its pen, from where the cursor stands.
   std::size_t GroupCost(const Frame& frame, const Group& group) const;
   void WriteGroupsByCost(const Frame& frame, std::string& out);
+  // Writes the cells that differ from what the terminal shows.
+  void WriteChanges(const Frame& frame, std::string& out);
   // With up to this many groups, the order of least cost over all orders is found.
   static constexpr std::size_t kMostOrderedExactly = 10;
   struct State;
@@ -96,6 +102,7 @@ class Renderer {
     int cursor_row, cursor_column;
     Pen pen;
     bool pen_known;
+    LineDrawing line_drawing;
   };
   State SaveState() const;
   void RestoreState(State state);
@@ -109,6 +116,12 @@ class Renderer {
   void MoveTo(int row, int column, std::string& out);
   void SetPen(const Pen& pen, std::string& out);
   bool PenFits(const OutCell& cell) const;
+  // Appends `ch` in the terminal's character set, entering or leaving its
+  // line-drawing set as needed.
+  void AppendGlyph(std::string& out, char32_t ch);
+  // The same without a change of set: false, and nothing appended, where one is needed.
+  bool AppendGlyphAsSet(std::string& out, char32_t ch) const;
+  int GlyphBytes(char32_t ch) const;
   // The pen to draw frame cell (row, column) with: a plain blank shows only its
   // background, so it takes the pen of what follows it where that costs less.
   Pen PenFor(const Frame& frame, int row, int column) const;
@@ -117,6 +130,8 @@ class Renderer {
   }
 
   RendererCaps caps_;
+  TerminalCharset charset_;
+  LineDrawing line_drawing_ = LineDrawing::kUnknown;
   bool valid_ = false;
   Frame shown_;
   int terminal_columns_ = 0;

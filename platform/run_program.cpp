@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/job_control.h"
 
 namespace kv {
 namespace {
@@ -66,6 +70,7 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
   ChildCommand out;
   if (IsCommandInterpreter(line.program)) {
     out.path = "/bin/sh";
+    out.name = line.program;
     out.argv = {"sh"};
     std::vector<std::string> words = Words(line.tail);
     if (words.size() >= 2 && Lower(words[0]) == "/c") {
@@ -74,6 +79,7 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
         out.error = batch.error;
         return out;
       }
+      out.name = words[1];
       out.argv.push_back(batch.host_name);
       out.argv.insert(out.argv.end(), words.begin() + 2, words.end());
     } else if (!words.empty()) {
@@ -89,6 +95,7 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
     if (r.error == 0) {
       out.error = 0;
       out.path = In(dir, r.host_name).string();
+      out.name = name;
       out.argv = {r.host_name};
       std::vector<std::string> words = Words(line.tail);
       out.argv.insert(out.argv.end(), words.begin(), words.end());
@@ -98,6 +105,90 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
   }
   return out;
 }
+
+namespace {
+
+// The child's process group while it runs, for the stop handler.
+std::atomic<pid_t> g_child_group{0};
+
+// A stop sent to this process while a child has the terminal stops the child,
+// which then stops the job as Ctrl+Z would.
+void ForwardStop(int) {
+  const pid_t group = g_child_group.load();
+  if (group > 0) ::kill(-group, SIGTSTP);
+}
+
+// Signal dispositions for the time a child runs, put back at the end.
+class ChildSignals {
+ public:
+  ChildSignals() {
+    struct sigaction ignore {
+    }, forward{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int_);
+    ::sigaction(SIGQUIT, &ignore, &old_quit_);
+    forward.sa_handler = ForwardStop;
+    sigemptyset(&forward.sa_mask);
+    forward.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &forward, &old_tstp_);
+  }
+  ~ChildSignals() {
+    g_child_group = 0;
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+    ::sigaction(SIGTSTP, &old_tstp_, nullptr);
+  }
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+
+ private:
+  struct sigaction old_int_ {
+  }, old_quit_{}, old_tstp_{};
+};
+
+// The terminal as a job-control shell hands it to a child: the child's group
+// becomes the foreground group when this process's group has the terminal.
+struct Terminal {
+  int fd = -1;
+  pid_t own_group = 0;
+  termios modes{};  // as the child was given it
+  bool have_modes = false;
+  // The child's side has the terminal: whichever of its groups holds it, it
+  // comes back here when the child stops or ends.
+  bool child_has_it = false;
+};
+
+Terminal FindTerminal() {
+  Terminal t;
+  t.own_group = ::getpgrp();
+  if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == t.own_group) {
+    t.fd = STDIN_FILENO;
+    t.have_modes = ::tcgetattr(t.fd, &t.modes) == 0;
+  }
+  return t;
+}
+
+// The child stopped (Ctrl+Z, or SIGTTIN): the terminal goes back to this
+// job, in the modes the child was given, and the job stops, so that the
+// user's shell sees it stopped. Once continued in the foreground, the child
+// gets the terminal in the modes it had and is continued too.
+void StopWithChild(Terminal& t, pid_t child) {
+  termios child_modes{};
+  const bool have_child_modes = t.fd >= 0 && ::tcgetattr(t.fd, &child_modes) == 0;
+  if (t.child_has_it && GiveForeground(t.fd, t.own_group) && t.have_modes)
+    ::tcsetattr(t.fd, TCSADRAIN, &t.modes);
+  t.child_has_it = false;
+  StopJob();
+  // Continued with `bg`, the child goes on in the background too.
+  if (t.fd >= 0 && ::tcgetpgrp(t.fd) == t.own_group) {
+    if (have_child_modes) ::tcsetattr(t.fd, TCSADRAIN, &child_modes);
+    t.child_has_it = GiveForeground(t.fd, child);
+  }
+  ::kill(-child, SIGCONT);
+}
+
+}  // namespace
 
 ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& command) {
   ChildResult result;
@@ -112,20 +203,20 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
   argv.push_back(nullptr);
   const std::string dir_name = dir.empty() ? std::string(".") : dir.string();
 
-  struct sigaction ignore {
-  }, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
-
+  Terminal terminal = FindTerminal();
+  ChildSignals signals;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(report[0]);
+    // A process group of its own, with the terminal: what it signals to its
+    // group, and what the terminal's keys signal, reaches it alone.
+    ::setpgid(0, 0);
+    MoveForeground(terminal.fd, terminal.own_group, ::getpid());
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCHLD})
+    for (int sig :
+         {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGCHLD})
       ::sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
@@ -142,27 +233,72 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
   if (pid < 0) {
     result.error = errno;
   } else {
+    // Both sides set the group and the foreground, whichever runs first.
+    ::setpgid(pid, pid);
+    g_child_group = pid;
+    terminal.child_has_it = terminal.fd >= 0;
+    MoveForeground(terminal.fd, terminal.own_group, pid);
+    int status = 0;
+    for (;;) {
+      if (::waitpid(pid, &status, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (!WIFSTOPPED(status)) break;
+      StopWithChild(terminal, pid);
+    }
+    // The group that had the terminal gets it back.
+    if (terminal.child_has_it) GiveForeground(terminal.fd, terminal.own_group);
     int err = 0;
     ssize_t n;
     do {
       n = ::read(report[0], &err, sizeof err);
     } while (n < 0 && errno == EINTR);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
     if (n == static_cast<ssize_t>(sizeof err)) {
       result.error = err;
     } else {
       result.started = true;
-      result.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
-                         : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                               : 0;
+      if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+      } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+        result.exit_code = 128 + result.signal;
+      }
     }
   }
   ::close(report[0]);
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
   return result;
+}
+
+namespace {
+
+// Why exec refused the file.
+std::string WhyNotRun(const std::string& path, int error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "a directory";
+  if (error == ENOEXEC) {
+    char magic[2] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool dos = fd >= 0 && ::read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    if (fd >= 0) ::close(fd);
+    return dos ? "a DOS program" : "not a program for this host";
+  }
+  if (error == EACCES) return "not executable";
+  return std::strerror(error);
+}
+
+}  // namespace
+
+std::string ChildFailure(const ChildCommand& command, const ChildResult& result) {
+  if (command.error != 0) return {};  // not there at all: the menu comes back silently
+  if (!result.started) return command.name + " cannot be run: " + WhyNotRun(command.path, result.error) + ".";
+  if (result.signal != 0) {
+    return command.name + " ended by signal " + std::to_string(result.signal) + " (" +
+           ::strsignal(result.signal) + ").";
+  }
+  if (result.exit_code != 0)
+    return command.name + " ended with status " + std::to_string(result.exit_code) + ".";
+  return {};
 }
 
 }  // namespace kv

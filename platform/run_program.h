@@ -1,7 +1,8 @@
 // Running a child program the DOS way on the host: the command line split
 // into program name and tail, the program found in the current directory
 // (no PATH search), the DOS command interpreter played by /bin/sh, and the
-// child started and waited for with the terminal's keyboard signals left to it.
+// child started and waited for in a process group of its own that has the
+// terminal meanwhile, as a job-control shell runs its jobs.
 #pragma once
 
 #include <filesystem>
@@ -26,6 +27,7 @@ CommandLine SplitCommandLine(std::string_view line);
 struct ChildCommand {
   int error = 0;     // DOS error when the program cannot be found (2) or named (3)
   std::string path;  // the file executed
+  std::string name;  // what the user knows it by: the program's or the batch file's DOS name
   std::vector<std::string> argv;
 };
 
@@ -40,10 +42,19 @@ struct ChildResult {
   bool started = false;
   int error = 0;      // errno when it did not start
   int exit_code = 0;  // the child's status; 128 + the signal that ended it
+  int signal = 0;     // the signal that ended it
 };
 
 // Starts the child in `dir` with the terminal's standard streams and waits for
-// it; SIGINT and SIGQUIT are ignored here meanwhile, the child gets them as usual.
+// it. The child runs in a process group of its own, made the terminal's
+// foreground group when this process's group has the terminal, and the
+// terminal comes back after. When the child stops (Ctrl+Z), this job stops
+// too and, continued, continues the child. SIGINT and SIGQUIT are ignored
+// here meanwhile, and a SIGTSTP sent here stops the child.
 ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& command);
+
+// One sentence on a child that failed: it could not be run, or ended with a
+// status other than 0 or by a signal. Empty when it ran and ended well.
+std::string ChildFailure(const ChildCommand& command, const ChildResult& result);
 
 }  // namespace kv

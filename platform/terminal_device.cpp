@@ -9,33 +9,69 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/job_control.h"
 
 namespace kv {
 namespace {
 
-// What puts a terminal back as it was found: pen, scroll region, mouse off,
-// autowrap on, cursor shown, main screen.
+// What puts a terminal back as it was found: pen, character set (G0 ASCII
+// and in use), scroll region, mouse off, autowrap on, cursor shown, main screen.
 constexpr char kLeaveSequence[] =
-    "\x1b[m\x1b[r\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l\x1b[?7h\x1b[?25h\x1b[?1049l";
-// Alternate screen (which saves the cursor), hidden cursor, no autowrap,
-// mouse reporting of presses, releases and motion in the SGR form.
-// A child may have left its own settings: the plain character set, no origin
-// mode and no scroll region come first.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b(B\x1b[?6l\x1b[r\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+    "\x1b[m\x1b(B\x0f\x1b[r\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// Every mode a child may have left, put back as a terminal starts. The pen
+// and the character sets come first and again after the switch to the
+// alternate screen, which saves them with the cursor: the main screen gets
+// them back clean at the end.
+constexpr std::string_view kPenAndCharsets =
+    "\x1b[m\x1b[4l"                                               // normal pen, replace (not insert) mode
+    "\x1b(B\x1b)B\x1b*B\x1b+B\x0f";                               // ASCII in G0-G3, G0 shifted in
+constexpr std::string_view kMargins = "\x1b[?6l\x1b[r\x1b[?69l";  // no origin mode, scroll region or margins
+constexpr std::string_view kReportsAndKeys =
+    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l"  // no mouse reporting,
+    "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l"          // in no form,
+    "\x1b[?1004l\x1b[?2004l"                                // no focus reports, no bracketed paste,
+    "\x1b>\x1b[?1l\x1b[?5l";                                // numeric keypad, normal cursor keys and video
+constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
+// Hidden cursor, no autowrap, mouse reporting of presses, releases and motion in the SGR form.
+constexpr std::string_view kShellModes = "\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+// A plain screen after a child: its scroll region and margins go, the cursor
+// kept where the child left it; autowrap on and the cursor shown.
+constexpr std::string_view kPlainMargins = "\0337\x1b[r\x1b[?69l\0338";  // ESC 7 ... ESC 8
+constexpr std::string_view kPlainModes = "\x1b[?7h\x1b[?25h";
+
+enum Taken : int { kNotTaken, kPlain, kFull };
+
+// A window-size request, ready to be written from a signal handler.
+struct SizeRequest {
+  char bytes[32] = {};
+  std::size_t size = 0;
+};
 
 // The signal handlers need to reach the terminal: this is the one piece of
-// process-wide state, written before any handler is installed.
+// process-wide state, written before any handler is installed (apart from the
+// size requests, which are written to the slot not in use and then published).
 struct SignalState {
   int out_fd = -1;
   int in_fd = -1;
   termios saved{};
   termios raw{};
-  std::atomic<bool> entered{false};
+  std::atomic<int> taken{kNotTaken};
   std::atomic<bool> resize{false};
-  std::atomic<bool> redraw{false};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> continued{false};
   int wake[2] = {-1, -1};
+  SizeRequest leave_size[2];  // asks for the size the terminal had when taken
+  SizeRequest enter_size[2];  // asks for the size the program wants
+  std::atomic<int> size_slot{0};
+  // Without an alternate screen the last frame stays: the cursor goes below it.
+  std::atomic<bool> no_alternate_screen{false};
 };
 SignalState g_state;
 
@@ -51,19 +87,52 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Async-signal-safe: fixed bytes and tcsetattr.
+void WriteAll(std::initializer_list<std::string_view> parts) {
+  std::string bytes;
+  for (std::string_view p : parts) bytes += p;
+  WriteAll(g_state.out_fd, bytes.data(), bytes.size());
+}
+
+// Async-signal-safe: fixed bytes, prepared bytes and tcsetattr.
 void GiveBack() {
-  if (g_state.entered.exchange(false)) {
+  const int was = g_state.taken.exchange(kNotTaken);
+  if (was == kFull) {
     WriteAll(g_state.out_fd, kLeaveSequence, sizeof kLeaveSequence - 1);
-    ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
+    if (g_state.no_alternate_screen) {
+      constexpr char kBelowTheFrame[] = "\x1b[999;1H\r\n";
+      WriteAll(g_state.out_fd, kBelowTheFrame, sizeof kBelowTheFrame - 1);
+    }
+    const SizeRequest& size = g_state.leave_size[g_state.size_slot.load()];
+    WriteAll(g_state.out_fd, size.bytes, size.size);
+  }
+  if (was != kNotTaken) ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
+}
+
+// Raw keys, and for the full screen the alternate screen in the shell's modes
+// at the size the program wants. `again`: the terminal is still on the
+// alternate screen (continued after a stop from elsewhere), whose switch
+// would save the cursor anew.
+void Take(Taken how, bool again = false) {
+  g_state.taken = how;
+  ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.raw);
+  if (how == kFull && again) {
+    WriteAll({kPenAndCharsets, kMargins, kReportsAndKeys, kShellModes});
+  } else if (how == kFull) {
+    const SizeRequest& size = g_state.enter_size[g_state.size_slot.load()];
+    WriteAll({kPenAndCharsets, kAlternateScreen, kPenAndCharsets, kMargins, kReportsAndKeys, kShellModes,
+              std::string_view(size.bytes, size.size)});
+  } else {
+    WriteAll({kPlainMargins, kPenAndCharsets, kReportsAndKeys, kPlainModes});
   }
 }
 
-void TakeAgain() {
-  if (!g_state.entered.exchange(true)) {
-    ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.raw);
-    WriteAll(g_state.out_fd, kEnterSequence, sizeof kEnterSequence - 1);
-  }
+// CSI 8 ; rows ; columns t, or nothing for a size not known.
+SizeRequest SizeRequestFor(int rows, int columns) {
+  SizeRequest r;
+  if (rows <= 0 || columns <= 0 || rows > 9999 || columns > 9999) return r;
+  const int n = std::snprintf(r.bytes, sizeof r.bytes, "\x1b[8;%d;%dt", rows, columns);
+  r.size = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return r;
 }
 
 void Wake() {
@@ -84,19 +153,18 @@ void OnResize(int) {
   Wake();
 }
 
+// A stop is only noted: the program hands the terminal back and stops at its
+// next look at the terminal (TakeRedraw).
 void OnStop(int) {
-  bool was_entered = g_state.entered.load();
-  GiveBack();
-  ::signal(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);
-  // Continued.
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTSTP, &sa, nullptr);
-  if (was_entered) TakeAgain();
-  g_state.redraw = true;
-  g_state.resize = true;
+  g_state.stop = true;
+  Wake();
+}
+
+// Continued after a stop that was not the program's own (SIGSTOP, or a stop
+// while it waited for the foreground): the user's shell may have changed the
+// terminal's modes meanwhile.
+void OnContinue(int) {
+  if (g_state.taken.load() != kNotTaken) g_state.continued = true;
   Wake();
 }
 
@@ -114,6 +182,13 @@ void InstallHandlers() {
   ::sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = OnStop;
   ::sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  ::sigaction(SIGCONT, &sa, nullptr);
+  // Started in the background, the program waits, stopped, until it has the
+  // foreground (the system stops it when it first sets the terminal's modes).
+  sa.sa_handler = SIG_DFL;
+  ::sigaction(SIGTTIN, &sa, nullptr);
+  ::sigaction(SIGTTOU, &sa, nullptr);
   std::atexit(GiveBack);
 }
 
@@ -155,17 +230,33 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
 
 void GiveTerminalBack() { GiveBack(); }
 
+TerminalDevice::TerminalDevice(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  Size(start_rows_, start_columns_);
+}
+
 TerminalDevice::~TerminalDevice() { Leave(); }
 
-void TerminalDevice::Enter() {
-  TakeAgain();
-  entered_ = true;
+void TerminalDevice::SetAlternateScreen(bool available) { g_state.no_alternate_screen = !available; }
+
+void TerminalDevice::AskForSize(int rows, int columns) {
+  const SizeRequest request = SizeRequestFor(rows, columns);
+  Write(std::string_view(request.bytes, request.size));
+  const bool as_found = rows == start_rows_ && columns == start_columns_;
+  const int slot = 1 - g_state.size_slot.load();
+  g_state.leave_size[slot] = as_found ? SizeRequest{} : SizeRequestFor(start_rows_, start_columns_);
+  g_state.enter_size[slot] = as_found ? SizeRequest{} : request;
+  g_state.size_slot.store(slot);
 }
 
-void TerminalDevice::Leave() {
-  GiveBack();
-  entered_ = false;
+void TerminalDevice::Enter() {
+  if (g_state.taken.load() != kFull) Take(kFull);
 }
+
+void TerminalDevice::EnterPlain() {
+  if (g_state.taken.load() != kPlain) Take(kPlain);
+}
+
+void TerminalDevice::Leave() { GiveBack(); }
 
 void TerminalDevice::Write(std::string_view bytes) { WriteAll(out_fd_, bytes.data(), bytes.size()); }
 
@@ -177,6 +268,18 @@ void TerminalDevice::Size(int& rows, int& columns) const {
   } else {
     rows = 0;
     columns = 0;
+  }
+}
+
+void TerminalDevice::DiscardInput() { ::tcflush(in_fd_, TCIFLUSH); }
+
+void TerminalDevice::PixelSize(int& width, int& height) const {
+  winsize ws{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0) {
+    width = ws.ws_xpixel;
+    height = ws.ws_ypixel;
+  } else {
+    width = height = 0;
   }
 }
 
@@ -206,6 +309,21 @@ std::string TerminalDevice::ReadAvailable() {
 }
 
 bool TerminalDevice::TakeResize() { return g_state.resize.exchange(false); }
-bool TerminalDevice::TakeRedraw() { return g_state.redraw.exchange(false); }
+bool TerminalDevice::TakeRedraw() {
+  bool redraw = false;
+  if (g_state.stop.exchange(false)) {
+    const int how = g_state.taken.load();
+    GiveBack();
+    StopJob();
+    if (how != kNotTaken) Take(static_cast<Taken>(how));
+    redraw = true;
+  }
+  if (g_state.continued.exchange(false)) {
+    const int how = g_state.taken.load();
+    if (how != kNotTaken) Take(static_cast<Taken>(how), true);
+    redraw = true;
+  }
+  return redraw;
+}
 
 }  // namespace kv

@@ -46,6 +46,7 @@ struct KeyModifiers {
   bool shift = false;
   bool alt = false;
   bool ctrl = false;
+  bool operator==(const KeyModifiers&) const = default;
 };
 
 // The modifiers of an xterm modifier parameter (1 + bits: 1 Shift, 2 Alt, 4 Ctrl);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -113,18 +114,21 @@ void ReadStyleFile(ColourTable& table, int fd, bool monochrome) {
   }
 }
 
-// The style file in `dir` opened for reading, or an invalid handle. Only a
-// plain file counts (a FIFO or device must not stall start-up).
-FileHandle OpenStyleFile(const std::filesystem::path& dir, std::string_view file_name) {
-  ResolvedName resolved = ResolveDosName(dir, file_name);
-  if (resolved.error != 0) return {};
-  const std::filesystem::path path =
-      dir.empty() ? std::filesystem::path(resolved.host_name) : dir / resolved.host_name;
+// `path` opened for reading, or an invalid handle. Only a plain file counts
+// (a FIFO or device must not stall start-up).
+FileHandle OpenPlainFile(const std::filesystem::path& path) {
   FileHandle handle(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!handle.valid()) return {};
   struct stat st {};
   if (::fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return handle;
+}
+
+// The path of the style file in `dir` by its DOS name; empty when none.
+std::filesystem::path StyleFilePath(const std::filesystem::path& dir, std::string_view file_name) {
+  ResolvedName resolved = ResolveDosName(dir, file_name);
+  if (resolved.error != 0) return {};
+  return dir.empty() ? std::filesystem::path(resolved.host_name) : dir / resolved.host_name;
 }
 
 // The current directory, then each PATH entry (empty: the current directory;
@@ -150,15 +154,23 @@ std::vector<std::filesystem::path> SearchDirectories(const std::filesystem::path
 
 }  // namespace
 
-void LoadColourTable(ColourTable& table, std::string_view file_name, bool monochrome,
-                     const std::filesystem::path& dir, const char* path_env) {
-  for (const auto& candidate : SearchDirectories(dir, path_env)) {
-    FileHandle file = OpenStyleFile(candidate, file_name);
-    if (file.valid()) {
-      ReadStyleFile(table, file.get(), monochrome);
-      return;
-    }
+StyleFile LoadColourTable(ColourTable& table, std::string_view file_name, bool monochrome,
+                          const std::filesystem::path& dir, const char* path_env,
+                          const std::filesystem::path& installed) {
+  const std::vector<std::filesystem::path> dirs = SearchDirectories(dir, path_env);
+  for (std::size_t i = 0; i <= dirs.size(); ++i) {
+    const bool searched = i < dirs.size();
+    std::filesystem::path path = searched ? StyleFilePath(dirs[i], file_name) : installed;
+    if (path.empty()) continue;
+    FileHandle file = OpenPlainFile(path);
+    if (!file.valid()) continue;
+    ReadStyleFile(table, file.get(), monochrome);
+    const StyleSource source = !searched ? StyleSource::kInstalled
+                               : i == 0  ? StyleSource::kCurrentFolder
+                                         : StyleSource::kPath;
+    return {source, std::move(path)};
   }
+  return {};
 }
 
 }  // namespace kv

@@ -14,12 +14,22 @@ using ColourTable = std::array<std::uint8_t, 256>;
 // Colour number n gives attribute n.
 ColourTable IdentityColourTable();
 
+// Where the style file was found.
+enum class StyleSource { kNone, kCurrentFolder, kPath, kInstalled };
+
+struct StyleFile {
+  StyleSource source = StyleSource::kNone;
+  std::filesystem::path path;  // the file read; empty for kNone
+};
+
 // Reads the style file `file_name` (a DOS name: exact match first, else any
 // letter case) from `dir`, the current directory; when it is not there, from
 // each directory of `path_env` (colon-separated, may be null) in order. An
 // empty PATH entry means `dir`, and a relative one is taken relative to `dir`.
-// A candidate that cannot be opened as a plain file is passed over. Found
-// nowhere: `table` stays unchanged. Nothing is reported.
+// Found in none of them, the file `installed` is read (the style file
+// installed with the program; empty: none). A candidate that cannot be opened
+// as a plain file is passed over. Found nowhere: `table` stays unchanged.
+// Answers which file was read.
 //
 // The file is read in lines of up to 254 bytes each (a line ends after its LF;
 // the rest of a longer line is the next line), trailing blanks removed:
@@ -36,7 +46,8 @@ ColourTable IdentityColourTable();
 // No byte has a meaning beyond these (NUL and Ctrl-Z are ordinary bytes; a
 // Ctrl-Z on a line of its own ends the reading as a line without a comma
 // does). A read error ends the reading as the end of the file does.
-void LoadColourTable(ColourTable& table, std::string_view file_name, bool monochrome,
-                     const std::filesystem::path& dir, const char* path_env);
+StyleFile LoadColourTable(ColourTable& table, std::string_view file_name, bool monochrome,
+                          const std::filesystem::path& dir, const char* path_env,
+                          const std::filesystem::path& installed = {});
 
 }  // namespace kv

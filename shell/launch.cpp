@@ -19,6 +19,10 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
   ChildResult result;
   if (command.error == 0) result = RunChild(".", command);
   std::fesetenv(FE_DFL_ENV);
+  // A failure stays in sight until a key is pressed; a missing program and a
+  // good end return at once.
+  if (const std::string failure = ChildFailure(command, result); !failure.empty())
+    console.HoldPlainScreen(failure + " Press any key to return to the menu.");
   console.TakeBack();
   if (how == How::kResident) {
     shell.run_code = result.started ? result.exit_code : -1;

@@ -59,11 +59,11 @@ void MainMenu(ShellState& shell) {
   }
 }
 
-void RunShell(ShellState& shell, const char* path_env) {
+void RunShell(ShellState& shell, const char* path_env, const std::filesystem::path& installed_style) {
   Console& console = shell.console;
   console.ReloadCharacterSet();
   console.SetBrightBackgrounds();
-  LoadColourTable(shell.colours, "TUMBLEX.STY", console.Monochrome(), ".", path_env);
+  LoadColourTable(shell.colours, "TUMBLEX.STY", console.Monochrome(), ".", path_env, installed_style);
   console.SetMousePosition(1, 1);
   console.SetOverrideColour(0x07);
   console.BlankScreen();

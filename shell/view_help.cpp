@@ -52,6 +52,11 @@ class Viewer {
         viewer_(w_, ViewerScreen()),
         report_(PrintJob::kGenericPrinter, print_device_, shell.printer_environment) {
     w_.BindVariables(*viewer_, {&list_, &print_device_, &status_line_});
+    // While the device takes its time, the screen lives on and Esc stops the printing.
+    report_.SetWhileBusy([this] {
+      console_.Present();
+      return !EscWhilePrinting();
+    });
   }
 
   void Run() {
@@ -201,20 +206,14 @@ class Viewer {
     report_.SetEncoding(help_file_.Encoding());  // the text goes out as the file had it
     bool failed = !report_.OpenPrintJob(error_);
     const std::size_t count = help_lines_.EntryCount();
-    for (std::size_t n = 1; n <= count && !failed; ++n) {
+    for (std::size_t n = 1; n <= count && !failed && !report_.Stopped(); ++n) {
       help_lines_.GetEntry(n, help_line_, error_);
       if (error_.Code() != 0) break;
       failed = !report_.PrintDetail(help_line_, error_);
-      if (!failed && console_.KeyWaiting()) {
-        w_.AcceptWaitingInput();
-        if (w_.LastKey() == key::kEsc) {
-          print_device_ = Fixed("", 4);
-          break;
-        }
-      }
+      if (!failed && !report_.Stopped() && EscWhilePrinting()) report_.StopPrintJob();
       console_.Present();
     }
-    if (!failed) failed = !report_.ClosePrintJob(error_);
+    if (!failed) failed = !report_.ClosePrintJob(error_);  // nothing when stopped
     if (failed) {
       // The device failed: the job is closed; say which device and why.
       std::string device(TrimRight(print_device_));
@@ -226,6 +225,15 @@ class Viewer {
     status_line_ = Fixed(kViewing, 80);
     w_.DisplayFields(kStatus, kStatus);
     print_device_ = Fixed("", 4);
+  }
+
+  // Keys typed while printing are taken by the screen; true when one of them was Esc.
+  bool EscWhilePrinting() {
+    while (console_.KeyWaiting()) {
+      w_.AcceptWaitingInput();
+      if (w_.LastKey() == key::kEsc) return true;
+    }
+    return false;
   }
 
   void Ending() {

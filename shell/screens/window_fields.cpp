@@ -67,6 +67,22 @@ int WindowSystem::ListTextColumns(const Field& f) const {
   return std::max(1, f.def->columns - (f.def->vertical_bar ? 1 : 0));
 }
 
+int WindowSystem::VerticalMarker(const Field& f) const {
+  const int shade = ListTextRows(f) - 2;
+  if (shade <= 0) return -1;
+  const std::size_t count = ListCount(f);
+  if (count <= 1) return 0;
+  return static_cast<int>((static_cast<long long>(f.current - 1) * (shade - 1)) /
+                          static_cast<long long>(count - 1));
+}
+
+int WindowSystem::HorizontalMarker(const Field& f) const {
+  const int shade = ListTextColumns(f) - 2;
+  const int span = kLineWidth - ListTextColumns(f);
+  if (shade <= 0 || span <= 0) return -1;
+  return static_cast<int>(static_cast<long long>(f.offset) * (shade - 1) / span);
+}
+
 void WindowSystem::DrawList(const ScreenInstance& s, const Field& f) {
   TextScreen& screen = console_.Screen();
   const auto* src = std::get_if<const ListSource*>(&f.binding);
@@ -94,25 +110,14 @@ void WindowSystem::DrawList(const ScreenInstance& s, const Field& f) {
     screen.Put(row0, col, kUpTriangle, kBarAttr);
     for (int i = 1; i < text_rows - 1; ++i) screen.Put(row0 + i, col, kShade, kBarAttr);
     if (text_rows > 1) screen.Put(row0 + text_rows - 1, col, kDownTriangle, kBarAttr);
-    int shade = text_rows - 2;
-    if (shade > 0) {
-      int at = count <= 1 ? 0
-                          : static_cast<int>((static_cast<long long>(f.current - 1) * (shade - 1)) /
-                                             static_cast<long long>(count - 1));
-      screen.Put(row0 + 1 + at, col, kMarker, kBarAttr);
-    }
+    if (int at = VerticalMarker(f); at >= 0) screen.Put(row0 + 1 + at, col, kMarker, kBarAttr);
   }
   if (f.def->horizontal_bar) {
     int row = row0 + f.def->rows + f.extra_rows - 1;
     screen.Put(row, col0, kLeftTriangle, kBarAttr);
     for (int i = 1; i < text_columns - 1; ++i) screen.Put(row, col0 + i, kShade, kBarAttr);
     if (text_columns > 1) screen.Put(row, col0 + text_columns - 1, kRightTriangle, kBarAttr);
-    int shade = text_columns - 2;
-    int span = kLineWidth - text_columns;
-    if (shade > 0 && span > 0) {
-      int at = static_cast<int>(static_cast<long long>(f.offset) * (shade - 1) / span);
-      screen.Put(row, col0 + 1 + at, kMarker, kBarAttr);
-    }
+    if (int at = HorizontalMarker(f); at >= 0) screen.Put(row, col0 + 1 + at, kMarker, kBarAttr);
     if (f.def->vertical_bar) screen.Put(row, col0 + f.def->columns - 1, ' ', kBarAttr);
   }
 }

@@ -32,6 +32,14 @@ void WindowSystem::Accept(bool waiting_only) {
       outcome = HandleKey(*s, k->code);
     } else if (const auto* m = std::get_if<MouseEvent>(&event)) {
       outcome = HandleMouse(*s, *m);
+      // A click that completes a field stands for the key that does the same:
+      // Enter for a press or a choice; none for moving a list.
+      if (outcome == Outcome::kDone) {
+        const bool list =
+            current_field_ != 0 &&
+            s->fields_[static_cast<std::size_t>(current_field_ - 1)].def->kind == FieldKind::kListBox;
+        last_key_ = list ? key::kNone : key::kEnter;
+      }
     }
     if (outcome == Outcome::kDone) return;
   }
@@ -231,19 +239,22 @@ WindowSystem::Outcome WindowSystem::HandleMouse(ScreenInstance& s, const MouseEv
           if (n_entry <= ListCount(f)) f.current = n_entry;
         } else if (f.def->vertical_bar && m.column == column + f.def->columns - 1 &&
                    m.row < row + text_rows) {
+          // The shade pages towards the side of the marker it was clicked on.
+          const int marker = row + 1 + VerticalMarker(f);
           if (m.row == row)
             ListMove(f, -1, false);
           else if (m.row == row + text_rows - 1)
             ListMove(f, +1, false);
-          else
-            ListMove(f, m.row < row + text_rows / 2 ? -text_rows : text_rows, true);
+          else if (m.row != marker)
+            ListMove(f, m.row < marker ? -text_rows : text_rows, true);
         } else if (f.def->horizontal_bar && m.row == row + f.def->rows + f.extra_rows - 1) {
+          const int marker = column + 1 + HorizontalMarker(f);
           if (m.column == column)
             ListShift(f, -1);
           else if (m.column == column + text_columns - 1)
             ListShift(f, +1);
-          else if (m.column < column + text_columns)
-            ListShift(f, m.column < column + text_columns / 2 ? -text_columns : text_columns);
+          else if (m.column < column + text_columns && m.column != marker)
+            ListShift(f, m.column < marker ? -text_columns : text_columns);
         }
         SetFocus(s, n);
         DrawList(s, f);

@@ -1,17 +1,11 @@
 #include "shell/screens/window_system.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <thread>
 
-#include "platform/dos_file.h"
 #include "platform/fatal_error.h"
-#include "platform/pcx.h"
 
 namespace kv {
 namespace {
@@ -111,6 +105,7 @@ void WindowSystem::OpenScreen(ScreenInstance& s) {
   std::vector<Cell> under_window = screen.Save(Rect{s.top_, s.left_, s.rows_, s.columns_});
   screen.Fill(Rect{s.top_, s.left_, s.rows_, s.columns_}, Cell{' ', WindowAttr(s)});
   s.focus_ = 0;
+  for (Field& f : s.fields_) f.enabled = true;  // every visit starts with all fields enabled
   DrawStatic(s);
   s.open_ = true;
   stack_.push_back(&s);
@@ -227,27 +222,10 @@ void WindowSystem::PlayOpeningEffect(ScreenInstance& s, const std::vector<Cell>&
 
 void WindowSystem::ShowImage(const ScreenInstance& s, const Field& f) {
   if (console_.InTextMode()) return;
-  ResolvedName name = ResolveDosName(".", f.def->text);
-  if (name.error != 0) return;
-  std::ifstream in(name.host_name, std::ios::binary);
-  if (!in) return;
-  // A screen's fields are drawn when it opens and again when shown: the file
-  // is decoded again only when it has changed in between.
-  struct stat st {};
-  const bool known = ::stat(name.host_name.c_str(), &st) == 0;
-  const long long modified_ns = known ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -1;
-  std::shared_ptr<const Picture> picture = image_.picture.lock();
-  if (!known || image_.host_name != name.host_name || image_.size != st.st_size ||
-      image_.modified_ns != modified_ns || !picture) {
-    image_ = {};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    PcxResult result = DecodePcx(bytes);
-    if (!result.picture) return;
-    picture = std::make_shared<const Picture>(std::move(*result.picture));
-    if (known) image_ = {name.host_name, st.st_size, modified_ns, picture};
-  }
+  // A picture that cannot be had leaves its rectangle blank.
   Rect cells{RowOf(s, f.def->row), ColumnOf(s, f.def->column), f.def->rows + f.extra_rows, f.def->columns};
-  console_.ShowPicture(cells, std::move(picture), WindowAttr(s));
+  std::shared_ptr<const Picture> picture = pictures_.Load(".", f.def->text, cells.columns, cells.rows);
+  if (picture) console_.ShowPicture(cells, std::move(picture), WindowAttr(s));
 }
 
 int WindowSystem::WindowRows() const { return Top() ? Top()->rows_ : 0; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/picture_file.h"
 #include "platform/text_screen.h"
 #include "shell/screens/face_text.h"
 #include "shell/screens/screen_def.h"
@@ -142,6 +143,10 @@ class WindowSystem {
   void ListShift(Field& f, int delta);
   int ListTextRows(const Field& f) const;
   int ListTextColumns(const Field& f) const;
+  // The scroll bars' markers: their place in the shade (0 = next to the first
+  // arrow), -1 when there is no room for one.
+  int VerticalMarker(const Field& f) const;
+  int HorizontalMarker(const Field& f) const;
   std::size_t ListCount(const Field& f) const;
   // Screen row of an element's window row (moved down when below the stretch row), and column.
   static int RowOf(const ScreenInstance& s, int row) {
@@ -158,13 +163,7 @@ class WindowSystem {
   KeyCode last_key_ = key::kNone;
   bool paced_ = true;
   int effect_step_ms_ = -1;  // calibrated once
-  // The picture file last decoded, while it is shown and the file stays as it was.
-  struct DecodedImage {
-    std::string host_name;
-    long long size = -1;
-    long long modified_ns = -1;
-    std::weak_ptr<const Picture> picture;
-  } image_;
+  PictureFile pictures_;     // the image fields' picture, kept while shown
 };
 
 // An instance held for a procedure's run: closed (when still open) and freed

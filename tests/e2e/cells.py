@@ -7,6 +7,8 @@ import re
 import sys
 
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+# tmux marks cells of the line-drawing set with SO ... SI; they show as these.
+DEC_GRAPHICS = dict(zip("`abcdefghijklmnopqrstuvwxyz{|}~", "◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 
 
 def parse(line, pen):
@@ -21,6 +23,11 @@ def parse(line, pen):
             continue
         ch = line[pos]
         pos += 1
+        if ch in "\x0e\x0f":
+            pen["acs"] = ch == "\x0e"
+            continue
+        if pen.get("acs"):
+            ch = DEC_GRAPHICS.get(ch, ch)
         fg, bg, attrs = pen["fg"], pen["bg"], set(pen["attrs"])
         if "7" in attrs:
             fg, bg = bg, fg
@@ -28,14 +35,21 @@ def parse(line, pen):
 
 
 def cells(line, pen):
+    """The row's cells up to its last that is not a plain blank: tmux leaves
+    out some trailing blanks (erased ones, and written ones unless something
+    follows), so trailing blanks say nothing either way."""
     out = []
+    kept = 0  # cells up to the last that is not a plain blank
     for ch, fg, bg, attrs in parse(line, pen):
         if ch == " " and "4" not in attrs:
             # A reversed blank is solid: keep the mark, or it reads as plain.
             out.append(f"[ /{bg}{'7' if '7' in attrs else ''}]")
+            if "7" in attrs:
+                kept = len(out)
         else:
             out.append(f"[{ch}{fg}/{bg}{''.join(sorted(attrs))}]")
-    return "".join(out)
+            kept = len(out)
+    return "".join(out[:kept])
 
 
 def apply(params, pen):

@@ -11,6 +11,10 @@ E2E_RUNS=0
 E2E_SOCKET="$E2E_SOCKET_BASE-0"
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kv-e2e.XXXXXX")
 E2E_WAIT=${E2E_WAIT:-10}
+# The programs write UTF-8 only where the locale says so: the tests run in a
+# UTF-8 locale unless they name another.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE KELVORN_CHARSET
 
 e2e_cleanup() {
   local i
@@ -45,18 +49,30 @@ fresh_demo() {
   echo "$dir"
 }
 
-# start_program DIR COLUMNS ROWS [VAR=value ...] [-- PROGRAM]
+# A copy of the built kelvorn with no share/kelvorn beside it, so no
+# installed style file either: the identity colours where a folder has none.
+lone_kelvorn() {
+  local bin="$E2E_DIR/lone/bin"
+  if [ ! -x "$bin/kelvorn" ]; then
+    mkdir -p "$bin"
+    cp "$KELVORN_BIN/kelvorn" "$bin/"
+  fi
+  echo "$bin/kelvorn"
+}
+
+# start_program DIR COLUMNS ROWS [VAR=value ...] [-- PROGRAM [ARGUMENT ...]]
 # Runs the program (kelvorn unless given) in DIR in a new terminal of that
 # size, recording the terminal's settings before and after and the exit status.
 start_program() {
   local dir=$1 cols=$2 rows=$3
   shift 3
-  local program="$KELVORN_BIN/kelvorn" vars=()
+  local program="$KELVORN_BIN/kelvorn" vars=() args=()
   while (($#)); do
     if [ "$1" = "--" ]; then
       program=$2
       shift 2
-      continue
+      args=("$@")
+      break
     fi
     vars+=("$1")
     shift
@@ -72,7 +88,8 @@ start_program() {
     echo "stty -g > '$E2E_DIR/stty.before'"
     printf 'env'
     printf " '%s'" "${vars[@]+"${vars[@]}"}"
-    printf " '%s'\n" "$program"
+    printf " '%s'" "$program" "${args[@]+"${args[@]}"}"
+    printf '\n'
     echo "echo \$? > '$E2E_DIR/status'"
     echo "stty -g > '$E2E_DIR/stty.after'"
     echo "echo PROGRAM ENDED"
@@ -171,4 +188,93 @@ expect_first_purged() {
   for job in "$@"; do
     [ -e "$dir/$job" ] || fail "job file $job was deleted without a yes"
   done
+}
+
+# start_shell DIR COLUMNS ROWS: an interactive bash, with job control, in a
+# new terminal of that size, in DIR; its prompt is "kv$ ".
+start_shell() {
+  local dir=$1 cols=$2 rows=$3
+  tm kill-server 2>/dev/null || true
+  E2E_RUNS=$((E2E_RUNS + 1))
+  E2E_SOCKET="$E2E_SOCKET_BASE-$E2E_RUNS"
+  tm -f /dev/null new-session -d -x "$cols" -y "$rows" -c "$dir" \
+    "env -i HOME='$E2E_DIR' PATH='$PATH' TERM=tmux-256color PS1='kv\$ ' bash --norc --noprofile -i"
+  tm set-option -g status off >/dev/null
+  wait_for 'kv$'
+}
+
+# Types a command line at the shell.
+shell_type() {
+  tm send-keys -l "$1"
+  tm send-keys Enter
+}
+
+# The shell's prompt is back, with nothing typed after it.
+wait_prompt() {
+  local limit=${1:-$E2E_WAIT} start=$SECONDS
+  while ((SECONDS - start < limit)); do
+    screen_text | sed '/^$/d' | tail -n 1 | grep -qx 'kv\$ *' && return 0
+    sleep 0.05
+  done
+  fail "the shell's prompt did not come back"
+}
+
+# Settled cells with the blanks at the end of each row left out: tmux
+# captures blanks that a clear left and blanks that were written differently
+# (the first without their colour), and a redraw clears where the first
+# drawing wrote.
+settled_cells_trimmed() { settled_cells | sed -E 's/(\[ \/[^]]*\])+$//'; }
+
+# until the trimmed cells differ from CELLS (false when they never do).
+changed_from() {
+  local start=$SECONDS
+  while ((SECONDS - start < E2E_WAIT)); do
+    [ "$(settled_cells_trimmed)" != "$1" ] && return 0
+  done
+  return 1
+}
+
+# The process of that name that the pane's shell started, and its children.
+child_named() { pgrep -P "${2:-$(pane_flag pane_pid)}" -x "$1" | head -n 1; }
+# A process's state letter (R, S, T ...) and its CPU time in clock ticks.
+proc_state() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1; }
+proc_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+
+# wait_state PID LETTER: until the process is in that state.
+wait_state() {
+  local start=$SECONDS
+  while ((SECONDS - start < E2E_WAIT)); do
+    [ "$(proc_state "$1" 2>/dev/null)" = "$2" ] && return 0
+    sleep 0.05
+  done
+  fail "process $1 is in state $(proc_state "$1" 2>/dev/null), not $2"
+}
+
+# expect_stopped_flat PID...: each is stopped and uses no CPU over a second.
+expect_stopped_flat() {
+  local pid before=()
+  for pid in "$@"; do
+    wait_state "$pid" T
+    before+=("$(proc_ticks "$pid")")
+  done
+  sleep 1
+  local i=0
+  for pid in "$@"; do
+    [ "$(proc_state "$pid")" = T ] || fail "process $pid left the stopped state"
+    [ "$(proc_ticks "$pid")" = "${before[$i]}" ] || fail "process $pid used CPU while stopped"
+    i=$((i + 1))
+  done
+}
+
+# The terminal as the shell has it now equals the settings in FILE, on the
+# main screen with the cursor shown and the mouse off.
+expect_terminal_given_back() {
+  rm -f "$E2E_DIR/stty.now"
+  shell_type "stty -g > '$E2E_DIR/stty.now'"
+  local start=$SECONDS
+  while [ ! -s "$E2E_DIR/stty.now" ] && ((SECONDS - start < E2E_WAIT)); do sleep 0.05; done
+  cmp -s "$1" "$E2E_DIR/stty.now" || fail "terminal settings changed: $(cat "$1") -> $(cat "$E2E_DIR/stty.now")"
+  [ "$(pane_flag alternate_on)" = "0" ] || fail "still on the alternate screen"
+  [ "$(pane_flag cursor_flag)" = "1" ] || fail "the cursor is still hidden"
+  [ "$(pane_flag mouse_any_flag)" = "0" ] || fail "mouse reporting is still on"
 }

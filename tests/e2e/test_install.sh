@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The installed programs: `cmake --install` into a scratch prefix puts every
-# file where it belongs, the installed MXPURGE and kelvorn run from there
-# (kelvorn through the kelvorn-demo launcher, Purge Files included), the
-# manual pages render without warnings, and the Debian package holds the
-# same files and runs unpacked.
+# file where it belongs and nothing for developers, the installed kelvorn
+# finds its style file, `--strip` strips, the installed MXPURGE and kelvorn
+# run from there (kelvorn through the kelvorn-demo launcher, Purge Files
+# included), the manual pages render without warnings, and the Debian
+# package holds the same files and runs unpacked.
 source "$(dirname "$0")/lib.sh"
 
 build=$(dirname "$KELVORN_BIN")
@@ -22,29 +23,64 @@ done <<'FILES'
 x bin/kelvorn
 x bin/MXPURGE
 x bin/kelvorn-demo
-- share/man/man1/kelvorn.1
-- share/man/man1/MXPURGE.1
+- share/man/man1/kelvorn.1.gz
+- share/man/man1/MXPURGE.1.gz
+- share/man/man1/kelvorn-demo.1.gz
+- share/kelvorn/TUMBLEX.STY
 - share/kelvorn/demo/readme.txt
 - share/kelvorn/demo/2.BAT
 x share/kelvorn/demo/MXC.EXE
 - share/kelvorn/demo/TUMBLEX.STY
 - share/kelvorn/demo/logowyrn.pcx
 - share/kelvorn/demo/JOB1.XYZ
-- share/kelvorn/demo/tools/README.md
 - share/doc/kelvorn/README.md
 - share/doc/kelvorn/users-guide.md
-- share/doc/kelvorn/maintainers-guide.md
-- share/doc/kelvorn/text-files-and-printing.md
+- share/doc/kelvorn/copyright
+- share/doc/kelvorn/changelog.Debian.gz
+- share/doc/kelvorn/screens/menu.svg
+- share/lintian/overrides/kelvorn
 FILES
-# The whole sample folder and every doc, byte for byte and with the same modes.
-diff -r --exclude=__pycache__ "$KELVORN_SOURCE/demo" "$prefix/share/kelvorn/demo" >&2 || fail "the installed sample folder differs"
-(cd "$KELVORN_SOURCE/demo" && find . -type f -perm -u+x | sort) >"$E2E_DIR/x.src"
+# What users do not need stays in the source tree.
+for path in share/kelvorn/demo/tools share/doc/kelvorn/maintainers-guide.md share/doc/kelvorn/performance.md \
+  share/doc/kelvorn/text-files-and-printing.md; do
+  [ ! -e "$prefix/$path" ] || fail "installed, but for developers only: $path"
+done
+[ "$(readlink "$prefix/share/man/man1/kelvorn-demo.1.gz")" = kelvorn.1.gz ] || fail "kelvorn-demo.1.gz is no link to kelvorn.1.gz"
+# The sample folder byte for byte and with the same modes, less its tools.
+diff -r --exclude=__pycache__ --exclude=tools "$KELVORN_SOURCE/demo" "$prefix/share/kelvorn/demo" >&2 ||
+  fail "the installed sample folder differs"
+(cd "$KELVORN_SOURCE/demo" && find . -path ./tools -prune -o -type f -perm -u+x -print | sort) >"$E2E_DIR/x.src"
 (cd "$prefix/share/kelvorn/demo" && find . -type f -perm -u+x | sort) >"$E2E_DIR/x.inst"
 cmp -s "$E2E_DIR/x.src" "$E2E_DIR/x.inst" || fail "executable files of the sample folder differ"
-for doc in "$KELVORN_SOURCE"/docs/*.md; do
-  cmp -s "$doc" "$prefix/share/doc/kelvorn/$(basename "$doc")" || fail "doc not installed: $(basename "$doc")"
+cmp -s "$KELVORN_SOURCE/demo/TUMBLEX.STY" "$prefix/share/kelvorn/TUMBLEX.STY" || fail "the installed style file differs"
+cmp -s "$KELVORN_SOURCE/docs/users-guide.md" "$prefix/share/doc/kelvorn/users-guide.md" || fail "users-guide.md differs"
+# Every picture or page the installed README links to is installed beside it.
+links=$(grep -o '](\([^)#]*\))' "$prefix/share/doc/kelvorn/README.md" | sed 's/^](\(.*\))$/\1/' | grep -v '^[a-z]*:' || true)
+[ -n "$links" ] || fail "the installed README links no pictures"
+for link in $links; do
+  [ -f "$prefix/share/doc/kelvorn/$link" ] || fail "the installed README links a missing file: $link"
 done
+changelog=$(zcat "$prefix/share/doc/kelvorn/changelog.Debian.gz")
+grep -q '^kelvorn (' <<<"${changelog%%$'\n'*}" || fail "changelog.Debian.gz"
+grep -qx 'License: MIT' "$prefix/share/doc/kelvorn/copyright" || fail "the copyright file names no MIT licence"
 pass "files in place"
+
+# The installed kelvorn finds the style file installed with it.
+mkdir "$E2E_DIR/nowhere"
+(cd "$E2E_DIR/nowhere" && PATH=/usr/bin:/bin "$prefix/bin/kelvorn" --check >"$E2E_DIR/check.out") || true
+grep -qF "the installed one: $prefix/share/kelvorn/TUMBLEX.STY" "$E2E_DIR/check.out" ||
+  fail "the installed kelvorn does not find its style file: $(cat "$E2E_DIR/check.out")"
+pass "the installed style file found from the program's place"
+
+# cmake --install --strip: no symbols, no debugging sections, no .comment.
+cmake --install "$build" --prefix "$E2E_DIR/stripped" --strip >"$E2E_DIR/install-strip.log" 2>&1 ||
+  { cat "$E2E_DIR/install-strip.log" >&2; fail "cmake --install --strip failed"; }
+for program in kelvorn MXPURGE; do
+  sections=$(readelf -SW "$E2E_DIR/stripped/bin/$program")
+  grep -qE '\.(symtab|debug_info|comment) ' <<<"$sections" && fail "$program is not stripped: $sections"
+  "$E2E_DIR/stripped/bin/$program" --version >/dev/null || fail "the stripped $program does not run"
+done
+pass "stripped install"
 
 # purge_with ROOT_BIN: the installed 2.BAT in a scratch folder runs MXPURGE
 # from PATH (no copy beside it); answers y, n, y for the three sample jobs.
@@ -90,6 +126,19 @@ copies=("$E2E_DIR"/tmp/kelvorn-demo.*)
 [ ! -e "$prefix/share/kelvorn/demo/PURGE1.TMP" ] || fail "the installed sample folder was written to"
 pass "kelvorn-demo: menu, Purge Files, Alt+X"
 
+# The launcher's own command line: --help, --version (the shell's), nothing else.
+# (Whole outputs are taken before they are looked at: a reader that stops
+# early would end the writer with SIGPIPE.)
+usage=$("$prefix/bin/kelvorn-demo" --help) || fail "kelvorn-demo --help failed"
+[ "${usage%%$'\n'*}" = 'Usage: kelvorn-demo [--help | --version]' ] || fail "kelvorn-demo --help: $usage"
+[ "$("$prefix/bin/kelvorn-demo" --version)" = "$("$prefix/bin/kelvorn" --version)" ] || fail "kelvorn-demo --version"
+mkdir "$E2E_DIR/tmp3"
+status=0
+TMPDIR=$E2E_DIR/tmp3 "$prefix/bin/kelvorn-demo" --bogus 2>"$E2E_DIR/demo.err" || status=$?
+[ "$status" = 2 ] && [ "$(wc -l <"$E2E_DIR/demo.err")" = 1 ] || fail "kelvorn-demo --bogus: status $status"
+[ -z "$(ls -A "$E2E_DIR/tmp3")" ] || fail "kelvorn-demo --bogus made a sample copy"
+pass "kelvorn-demo --help, --version and a wrong argument"
+
 # Without a terminal: the launcher names its copy (a whole sample folder)
 # and kelvorn ends with status 2 and its reason.
 mkdir "$E2E_DIR/tmp2"
@@ -106,20 +155,26 @@ pass "kelvorn-demo without a terminal"
 # The manual pages: every section there, no warnings.
 render() {
   if command -v groff >/dev/null; then
-    groff -man -Tutf8 -ww -P-cbou "$1"
+    zcat "$1" | groff -man -Tutf8 -ww -P-cbou
   else
     MANWIDTH=80 man -l --warnings "$1" | col -b
   fi
 }
 if command -v groff >/dev/null || command -v man >/dev/null; then
   for page in kelvorn MXPURGE; do
-    file=$prefix/share/man/man1/$page.1
+    file=$prefix/share/man/man1/$page.1.gz
     render "$file" >"$E2E_DIR/$page.txt" 2>"$E2E_DIR/$page.warn" || fail "$page.1 does not render"
     [ ! -s "$E2E_DIR/$page.warn" ] || fail "$page.1 warnings: $(cat "$E2E_DIR/$page.warn")"
-    for section in NAME SYNOPSIS DESCRIPTION KEYS FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS" BUGS AUTHORS COPYRIGHT \
+      "SEE ALSO"; do
       grep -qx "$section" "$E2E_DIR/$page.txt" || fail "$page.1 lacks the section $section"
     done
   done
+  for page in kelvorn MXPURGE; do
+    text=$(tr -s ' \n' ' ' <"$E2E_DIR/$page.txt")
+    grep -q 'under the MIT licence' <<<"$text" || fail "$page.1 names no licence"
+  done
+  grep -q -- '--check' "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name --check"
   for var in KELVORN_LPT1 KELVORN_COM2 TERM COLORTERM NO_COLOR PATH TUMTMP; do
     grep -qF "$var" "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name $var"
   done
@@ -138,6 +193,8 @@ if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   deb=${debs[0]}
   [ "$(dpkg-deb -f "$deb" Package)" = kelvorn ] || fail "package name"
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "KELVORN developers <dev@kelvorn.invalid>" ] || fail "maintainer"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$(sed -n 's/^project(kelvorn VERSION \([0-9.]*\).*/\1/p' "$KELVORN_SOURCE/CMakeLists.txt")-1" ] ||
+    fail "version $(dpkg-deb -f "$deb" Version)"
   [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -q 'libc6' <<<"$depends" || fail "depends: $depends"
@@ -147,7 +204,7 @@ if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   needs_cxx=no
   for program in "$E2E_DIR"/root/usr/bin/kelvorn "$E2E_DIR"/root/usr/bin/MXPURGE; do
     [ -f "$program" ] || fail "the package lacks $program"
-    objdump -p "$program" | grep -q 'NEEDED.*libstdc++' && needs_cxx=yes
+    grep -q 'NEEDED.*libstdc++' <<<"$(objdump -p "$program")" && needs_cxx=yes
   done
   named_cxx=no
   grep -q 'libstdc++6' <<<"$depends" && named_cxx=yes

@@ -24,7 +24,8 @@ send M-x
 expect_ended_cleanly 0
 pass "Run Program without MXC.EXE"
 
-# A child that scribbles over the screen, changes modes and exits non-zero.
+# A child that scribbles over the screen, changes modes and exits non-zero:
+# its output stays with one line under it until a key, then the menu.
 cat > "$demo/MXC.EXE" <<'CHILD'
 #!/bin/sh
 stty raw -echo
@@ -39,8 +40,12 @@ start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor
 to_menu
 before=$(screen_cells)
 send M-r
-for _ in $(seq 100); do [ -e "$demo/child-ran" ] && break; sleep 0.05; done
+wait_for "MXC.EXE ended with status 3. Press any key to return to the menu."
 [ -e "$demo/child-ran" ] || fail "the child did not run"
+screen_text | grep -qF "garbage line 29" || fail "the child's output is gone"
+sleep 0.3
+screen_text | grep -qF "Hold down alternate key" && fail "the menu came back before a key"
+send Space
 wait_for "Hold down alternate key and press highlighted letter."
 sleep 0.5
 after=$(screen_cells)
@@ -52,6 +57,157 @@ sleep 0.2
 send M-x
 expect_ended_cleanly 0
 pass "child that changes modes and exits non-zero"
+
+# The screen's cells, drawn whole first (Ctrl+L), as after a child.
+snapshot() {
+  send C-l
+  settled_cells_trimmed
+}
+
+# until_menu_is CELLS WHAT: the menu is back and shows exactly CELLS.
+until_menu_is() {
+  wait_for "Hold down alternate key and press highlighted letter."
+  local now
+  now=$(settled_cells_trimmed)
+  [ "$now" = "$1" ] || { diff <(echo "$1") <(echo "$now") | head >&2; fail "$2: the menu is not back cell for cell"; }
+}
+
+# A child that leaves one of the terminal's modes behind, then ends well:
+# the menu comes back at once, unspoilt, with the shell's own modes.
+demo=$(fresh_demo)
+start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor
+to_menu
+menu=$(snapshot)
+# what it leaves | the sequence
+modes=(
+  'insert mode|\033[4h'
+  'line drawing in G1, shifted out|\033)0\016'
+  'line drawing in G0|\033(0'
+  'line drawing in G2 and G3, locked in|\033*0\033+0\033n'
+  'origin mode in a scroll region|\033[5;10r\033[?6h'
+  'autowrap on|\033[?7h'
+  'application keypad|\033='
+  'application cursor keys|\033[?1h'
+  'mouse reporting in other forms|\033[?1003l\033[?1000h\033[?1005h\033[?1015h'
+  'focus reporting and bracketed paste|\033[?1004h\033[?2004h'
+  'colours|\033[1;5;7;41;33m'
+  'reverse video|\033[?5h'
+)
+for entry in "${modes[@]}"; do
+  what=${entry%%|*}
+  printf '#!/bin/sh\nprintf '"'"'%s'"'"'\nprintf "left: %s\\n"\n' "${entry#*|}" "$what" >"$demo/MXC.EXE"
+  chmod +x "$demo/MXC.EXE"
+  send M-r
+  until_menu_is "$menu" "$what"
+  for flag in insert_flag origin_flag wrap_flag keypad_flag keypad_cursor_flag mouse_standard_flag mouse_utf8_flag; do
+    [ "$(pane_flag "$flag")" = "0" ] || fail "$what: $flag is still set"
+  done
+  [ "$(pane_flag mouse_any_flag)" = "1" ] && [ "$(pane_flag mouse_sgr_flag)" = "1" ] ||
+    fail "$what: the shell's mouse reporting is not back"
+  # Keys still arrive as the shell knows them.
+  send Down
+  changed_from "$menu" || fail "$what: the menu does not take keys"
+  send Up
+  until_menu_is "$menu" "$what, Up"
+done
+send M-x
+expect_ended_cleanly 0
+pass "children that leave modes behind"
+
+# A child that fails leaves a line under its output until a key; a missing
+# program still returns at once.
+demo=$(fresh_demo)
+mkdir "$demo/DIR.EXE"
+printf 'MZ\220\000\003\000\000\000\004\000' >"$demo/DOS.EXE"
+chmod +x "$demo/DOS.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+menu=$(snapshot)
+# the child's body (empty: not executable; dos, dir, text: such a file) | what it prints | the line
+failures=(
+  'echo failing now; exit 1|failing now|MXC.EXE ended with status 1.'
+  'echo killed now; kill -TERM $$|killed now|MXC.EXE ended by signal 15 (Terminated).'
+  '||MXC.EXE cannot be run: not executable.'
+  'dos||MXC.EXE cannot be run: a DOS program.'
+  'dir||MXC.EXE cannot be run: a directory.'
+  'text||MXC.EXE cannot be run: not a program for this host.'
+)
+for entry in "${failures[@]}"; do
+  IFS='|' read -r body output line <<<"$entry"
+  rm -rf "$demo/MXC.EXE"
+  case $body in
+    '') printf '#!/bin/sh\nexit 0\n' >"$demo/MXC.EXE" ;;  # not executable
+    dos) cp "$demo/DOS.EXE" "$demo/MXC.EXE" ;;
+    dir) mkdir "$demo/MXC.EXE" ;;
+    text) printf 'echo no interpreter line\n' >"$demo/MXC.EXE" && chmod +x "$demo/MXC.EXE" ;;
+    *) printf '#!/bin/sh\n%s\n' "$body" >"$demo/MXC.EXE" && chmod +x "$demo/MXC.EXE" ;;
+  esac
+  send M-r
+  wait_for "$line"
+  wait_for "Press any key to return"
+  [ -z "$output" ] || screen_text | grep -qxF "$output" || fail "the child's output '$output' is gone"
+  # The line starts a row of its own.
+  screen_text | grep -qx "$(printf '%s' "$line" | cut -c1-20 | sed 's/[.[\*^$]/\\&/g').*" || fail "the line does not start a row"
+  send x
+  until_menu_is "$menu" "$line"
+done
+# Keys typed at the child before it fails do not hide the line.
+printf '#!/bin/sh\necho typing ahead\nsleep 1\nexit 2\n' >"$demo/MXC.EXE"
+chmod +x "$demo/MXC.EXE"
+send M-r
+wait_for "typing ahead"
+send a b Enter
+wait_for "MXC.EXE ended with status 2."
+sleep 0.3
+screen_text | grep -qF "Hold down alternate key" && fail "keys typed at the child hid the line"
+send x
+until_menu_is "$menu" "after keys typed ahead"
+# The batch file of Purge Files.
+printf 'echo purge failing\nexit 1\n' >"$demo/2.BAT"
+send M-p
+wait_for "2.BAT ended with status 1. Press any key to return to the menu."
+send Enter
+wait_for "Hold down alternate key and press highlighted letter."
+# A good end and a missing program return at once.
+printf '#!/bin/sh\nexit 0\n' >"$demo/MXC.EXE"
+chmod +x "$demo/MXC.EXE"
+rm -rf "$demo/MXC.EXE"
+send M-r
+sleep 0.5
+screen_text | grep -qF "Press any key" && fail "a missing program left a line"
+send M-x
+expect_ended_cleanly 0
+pass "failing children leave a line until a key"
+
+# A child that signals its own process group (kill 0) ends alone.
+demo=$(fresh_demo)
+printf '#!/bin/sh\ntrap "kill 0" EXIT\necho group killer\nexit 0\n' >"$demo/MXC.EXE"
+chmod +x "$demo/MXC.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+send M-r
+wait_for "MXC.EXE ended by signal 15 (Terminated)."
+send Enter
+wait_for "Hold down alternate key and press highlighted letter."
+send M-x
+expect_ended_cleanly 0
+pass "a child's kill 0 reaches its own group only"
+
+# Output of a process the child left behind spoils the menu; Ctrl+L draws it anew.
+demo=$(fresh_demo)
+printf '#!/bin/sh\n(sleep 1; printf "\\033[5;5HBACKGROUND NOISE") &\nexit 0\n' >"$demo/MXC.EXE"
+chmod +x "$demo/MXC.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+menu=$(snapshot)
+send M-r
+wait_for "BACKGROUND NOISE"
+send C-l
+wait_gone "BACKGROUND NOISE"
+[ "$(settled_cells_trimmed)" = "$menu" ] || fail "Ctrl+L did not bring the menu back whole"
+send M-x
+expect_ended_cleanly 0
+pass "Ctrl+L after output from the background"
 
 # The sample stand-in saves a new job file.
 demo=$(fresh_demo)
@@ -109,3 +265,53 @@ wait_for "Hold down alternate key and press highlighted letter."
 send M-x
 expect_ended_cleanly 0
 pass "SIGINT and SIGQUIT while a child runs"
+
+# Ctrl+C and Ctrl+\ typed while a child runs reach the child.
+demo=$(fresh_demo)
+cat > "$demo/MXC.EXE" <<'CHILD'
+#!/bin/sh
+trap 'echo QUIT >> got' QUIT
+trap 'echo INT >> got; exit 0' INT
+echo waiting for the keys
+while :; do sleep 0.1; done
+CHILD
+chmod +x "$demo/MXC.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+send M-r
+wait_for "waiting for the keys"
+send 'C-\'
+for _ in $(seq 100); do grep -q QUIT "$demo/got" 2>/dev/null && break; sleep 0.05; done
+send C-c
+wait_for "Hold down alternate key and press highlighted letter."
+[ "$(cat "$demo/got")" = "$(printf 'QUIT\nINT')" ] || fail "the child got: $(cat "$demo/got")"
+send M-x
+expect_ended_cleanly 0
+pass "Ctrl+C and Ctrl+\\ typed reach the child"
+
+# A child that leaves the terminal to a process group of its own making:
+# the terminal still comes back, and the menu takes keys.
+demo=$(fresh_demo)
+cat > "$demo/MXC.EXE" <<'CHILD'
+#!/usr/bin/env python3
+import os, signal
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    os._exit(0)
+os.waitpid(pid, 0)
+print("left the terminal to", pid, "foreground now", os.tcgetpgrp(0))
+CHILD
+chmod +x "$demo/MXC.EXE"
+start_program "$demo" 80 25 TERM=xterm-256color
+to_menu
+menu=$(snapshot)
+send M-r
+until_menu_is "$menu" "after a child that gave the terminal away"
+send Down
+changed_from "$menu" || fail "the menu does not take keys after the child gave the terminal away"
+send M-x
+expect_ended_cleanly 0
+pass "a child that gives the terminal to another group"

@@ -51,7 +51,9 @@ expect_ended_cleanly 0
 pass "mouse clicks"
 
 # Colours: the style file's table on the menu (Exit's face 0x17, light grey on
-# blue; the window 0x70, black on light grey), against identity colours without it.
+# blue; the window 0x70, black on light grey); in a folder without one the
+# style file installed with the program (the build's share/kelvorn); without
+# either, the identity colours.
 start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor
 wait_for "Press ENTER to Continue"
 send Enter
@@ -63,7 +65,17 @@ screen_colours | sed -n 4p | grep -qF "38;2;0;0;0mWyrnwood" || fail "the maker's
 send M-x
 expect_ended_cleanly 0
 rm "$demo/TUMBLEX.STY"
-start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor
+[ -f "$KELVORN_BIN/../share/kelvorn/TUMBLEX.STY" ] || fail "the build tree has no installed style file"
+start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor PATH=/usr/bin:/bin
+wait_for "Press ENTER to Continue"
+send Enter
+wait_for "THE KELVORN PROGRAM"
+sleep 0.3
+screen_colours | sed -n 20p | grep -qF "48;2;0;0;170m  " || fail "installed style: Exit's face is not on blue"
+screen_colours | sed -n 4p | grep -qF "38;2;0;0;0mWyrnwood" || fail "installed style: the maker's line is not black"
+send M-x
+expect_ended_cleanly 0
+start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor PATH=/usr/bin:/bin -- "$(lone_kelvorn)"
 wait_for "Press ENTER to Continue"
 send Enter
 wait_for "THE KELVORN PROGRAM"
@@ -71,7 +83,7 @@ sleep 0.3
 screen_colours | sed -n 4p | grep -qF "38;2;0;0;170mWyrnwood" || fail "identity colour 1 is not blue"
 send M-x
 expect_ended_cleanly 0
-pass "colours with and without a style file"
+pass "colours from the folder's style file, the installed one, and none"
 
 # A missing picture leaves its place blank; nothing fails.
 rm "$demo/logowyrn.pcx"

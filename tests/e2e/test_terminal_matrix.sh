@@ -60,7 +60,7 @@ like_reference() {
   fi
   if [ "$mode" = mono ]; then want=$(cat "$ref"); else want=$(python3 "$modes" translate "$mode" <"$ref"); fi
   [ "$cells" = "$want" ] || {
-    diff <(echo "$want") <(echo "$cells") | head -n 6 | cut -c1-400 >&2
+    { diff <(echo "$want") <(echo "$cells") || true; } | head -n 6 | cut -c1-${E2E_DIFF_WIDTH:-400} >&2
     fail "$kind: the $name screen differs from the reference"
   }
 }
@@ -182,9 +182,10 @@ for entry in "${kinds[@]}"; do
   send M-x
   expect_ended_cleanly 0
 
-  # --- Without the style file: the identity colours; SIGTERM ends it.
+  # --- Without any style file (none here, none installed): the identity
+  # colours; SIGTERM ends it.
   rm "$demo/TUMBLEX.STY"
-  start_program "$demo" 80 25 "${env_vars[@]}"
+  start_program "$demo" 80 25 "${env_vars[@]}" -- "$(lone_kelvorn)"
   to_menu
   cells=$(settled_cells)
   # Window 1 (blue on black / underlined), title 2, Exit's face 17 and hot key 19.

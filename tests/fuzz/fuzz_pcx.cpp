@@ -10,6 +10,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Smaller bounds than the shell's keep each run quick; the checks are the same.
   const kv::PcxLimits limits{4096, std::int64_t{1} << 18};
   kv::PcxResult result = kv::DecodePcx(std::span(data, size), limits);
+  // Reduced while decoded: the same verdict, and a picture within the bound.
+  const kv::PcxResult reduced = kv::DecodePcx(std::span(data, size), limits, kv::PcxFit{16, 8});
+  if (reduced.picture.has_value() != result.picture.has_value()) __builtin_trap();
+  if (reduced.picture) {
+    const kv::Picture& r = *reduced.picture;
+    if (r.width < 1 || r.height < 1 || r.width > 16 || r.height > 8 ||
+        r.pixels.size() != static_cast<std::size_t>(r.width) * r.height) {
+      __builtin_trap();
+    }
+  }
   if (!result.picture) {
     if (result.error.empty()) __builtin_trap();
     return 0;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,41 @@ TEST_F(StyleSearch, MissingFileLeavesTheTableUnchanged) {
     LoadColourTable(table, "TUMBLEX.STY", false, Dir("cwd"), path_env);
     EXPECT_EQ(table, before) << (path_env ? path_env : "(no PATH)");
   }
+}
+
+// The installed style file comes after the current folder and PATH, and only
+// when neither has one; the answer names what was read.
+TEST_F(StyleSearch, InstalledFileAfterTheSearch) {
+  std::filesystem::create_directory(Dir("share"));
+  Put("share", "TUMBLEX.STY", "1,50\r\n");
+  const std::filesystem::path installed = Dir("share") / "TUMBLEX.STY";
+  const std::string path_env = Dir("p1").string();
+  auto load = [&](const std::filesystem::path& fallback) {
+    ColourTable table = IdentityColourTable();
+    StyleFile found = LoadColourTable(table, "TUMBLEX.STY", false, Dir("cwd"), path_env.c_str(), fallback);
+    return std::make_pair(table[1], found);
+  };
+
+  auto [entry, found] = load(installed);
+  EXPECT_EQ(entry, 50);
+  EXPECT_EQ(found.source, StyleSource::kInstalled);
+  EXPECT_EQ(found.path, installed);
+
+  std::tie(entry, found) = load(Dir("share") / "MISSING.STY");
+  EXPECT_EQ(entry, 1);
+  EXPECT_EQ(found.source, StyleSource::kNone);
+  EXPECT_TRUE(found.path.empty());
+
+  Put("p1", "tumblex.sty", "1,20\r\n");
+  std::tie(entry, found) = load(installed);
+  EXPECT_EQ(entry, 20);
+  EXPECT_EQ(found.source, StyleSource::kPath);
+  EXPECT_EQ(found.path, Dir("p1") / "tumblex.sty");
+
+  Put("cwd", "TUMBLEX.STY", "1,10\r\n");
+  std::tie(entry, found) = load(installed);
+  EXPECT_EQ(entry, 10);
+  EXPECT_EQ(found.source, StyleSource::kCurrentFolder);
 }
 
 // The shipped sample style gives every colour number of the screens a readable

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/terminal_keys.h"
 
 namespace kv {
 
@@ -23,6 +24,9 @@ namespace kv {
 }
 [[maybe_unused]] static void PrintTo(const CellSizeEvent& e, std::ostream* os) {
   *os << "CellSize(" << e.height << " x " << e.width << ")";
+}
+[[maybe_unused]] static void PrintTo(const WindowPixelsEvent& e, std::ostream* os) {
+  *os << "WindowPixels(" << e.height << " x " << e.width << ")";
 }
 
 namespace {
@@ -199,7 +203,12 @@ const std::vector<Case>& PlainCases() {
       {"other control bytes",
        std::string("\x00\x1c\x1d\x1e\x1f", 5),
        {K(key::kCtrlSpace), K(0x2B1C), K(0x1B1D), K(0x071E), K(0x0C1F)}},
-      {"utf-8 with a code page 437 glyph", "\xc3\xa9\xe2\x96\x92\xc3\x9f", {K(0x82), K(0xB1), K(0xE1)}},
+      {"utf-8 with a code page 437 glyph", "\xc2\xa3\xe2\x96\x92\xce\xb1", {K(0x9C), K(0xB1), K(0xE0)}},
+      // xterm's and mlterm's default Alt: the character with the top bit set, in UTF-8.
+      {"8-bit meta characters are alt keys",
+       "\xc3\xa8\xc3\x88\xc3\xa9\xc3\xb8\xc3\x80\xc3\xbf",
+       {K(AltLetter('H')), K(AltLetter('H')), K(AltLetter('I')), K(AltLetter('X')), K(AltDigit('2')),
+        K(key::kAltBackspace)}},
       {"glyph of a control byte has no scan code", "\xe2\x99\xa6", {K(0x0004)}},
       {"no code page 437 glyph", "\xe2\x82\xac\xf0\x9f\x98\x80x", {C('x')}},
       {"broken utf-8", "\xc3x\x80y\xe0\x80\x80z", {C('x'), C('y'), C('z')}},
@@ -213,7 +222,8 @@ const std::vector<Case>& PlainCases() {
       {"alt punctuation", "\x1b,\x1b/\x1b;", {K(0x3300), K(0x3500), K(0x2700)}},
       {"alt space and tab", "\x1b \x1b\t", {K(key::kSpace), K(key::kAltTab)}},
       {"alt with a ctrl letter takes alt", "\x1b\x18", {K(AltLetter('X'))}},
-      {"alt beyond ascii is the character", "\x1b\xc3\xa9", {K(0x82)}},
+      {"alt beyond ascii is the character", "\x1b\xc2\xa3", {K(0x9C)}},
+      {"ESC before a meta character", "\x1b\xc3\xa8", {K(AltLetter('H'))}},
       {"ESC X and ESC ^ are alt keys", "\x1bX\x1b^", {K(AltLetter('X')), K(AltDigit('6'))}},
   };
   return cases;
@@ -246,7 +256,7 @@ const std::vector<Case>& BrokenCases() {
       {"new ESC aborts a CSI", "\x1b[1;5\x1b[B", {K(key::kDown)}},
       {"control byte aborts a CSI", "\x1b[12\r", {K(key::kEnter)}},
       {"DEL aborts an SS3", "\x1bO\x7f", {K(key::kBackspace)}},
-      {"utf-8 aborts a CSI", "\x1b[1;5\xc3\xa9", {K(0x82)}},
+      {"utf-8 aborts a CSI", "\x1b[1;5\xc2\xa3", {K(0x9C)}},
       {"ESC aborts a string", "\x1b]0;title\x1b[A", {K(key::kUp)}},
       {"unknown key number", "\x1b[99~\x1b[0~\x1b[~", {}},
       {"unknown finals", "\x1b[5z\x1bOz\x1b[[Z", {}},
@@ -277,6 +287,8 @@ const std::vector<Case>& AnswerAndMouseCases() {
        "\x1b[?64;1;2;6;9;15;18;21;22c\x1b[?6c",
        {DeviceAttributesEvent{false}, DeviceAttributesEvent{false}}},
       {"cell size", "\x1b[6;16;8t", {CellSizeEvent{16, 8}}},
+      {"window pixels", "\x1b[4;316;484t", {WindowPixelsEvent{316, 484}}},
+      {"other window reports", "\x1b[8;25;80t\x1b[4;0;484t", {}},
       {"press and release",
        "\x1b[<0;10;5M\x1b[<0;10;5m",
        {M(MouseAction::kPress, MouseButton::kLeft, 5, 10),
@@ -351,6 +363,44 @@ TEST(InputDecoder, OverLongStringIsGivenUp) {
   ASSERT_EQ(events.size(), 13u);  // the 12 bytes beyond the limit and q
   EXPECT_EQ(events.back(), C('q'));
   EXPECT_EQ(events.front(), C('x'));
+}
+
+// A terminal not in UTF-8 sends Alt as the top bit of the byte.
+TEST(InputDecoder, MetaBitWithoutUtf8) {
+  InputDecoder decoder(false);
+  Events out;
+  decoder.Feed("\xe8\xf8\x8d\xb1\x1b\xe8q", out);
+  EXPECT_EQ(out, (Events{K(AltLetter('H')), K(AltLetter('X')), K(key::kAltEnter), K(AltDigit('1')),
+                         K(AltLetter('H')), C('q')}));
+}
+
+// The terminal's own key strings come before the usual meaning of a sequence.
+TEST(InputDecoder, TerminfoKeyStringsComeFirst) {
+  InputDecoder decoder(true,
+                       {KeyString{"\x1b[25~", FunctionKey(1), {}}, KeyString{"\x1bOw", TermKey::kHome, {}},
+                        KeyString{"\x1b[[E", FunctionKey(5), KeyModifiers{.shift = true}}});
+  Events out;
+  for (char c : std::string("\x1b[25~\x1b\x1b[25~\x1bOw\x1b[[E\x1b[26~"))
+    decoder.Feed(std::string_view(&c, 1), out);
+  EXPECT_EQ(out, (Events{K(PcKeyOf(FunctionKey(1), {})), K(PcKeyOf(FunctionKey(1), {.alt = true})),
+                         K(key::kHome), K(PcKeyOf(FunctionKey(5), {.shift = true})),
+                         K(PcKeyOf(FunctionKey(4), {.shift = true}))}));
+}
+
+// Every key string of these entries decodes to its key.
+TEST(InputDecoder, KeysOfTerminfoEntries) {
+  for (const char* term : {"xterm-256color", "linux", "screen", "rxvt-unicode-256color", "vt220"}) {
+    const std::optional<TerminalFacts> facts = ReadTerminfo(term);
+    ASSERT_TRUE(facts.has_value()) << term;
+    ASSERT_FALSE(facts->keys.empty()) << term;
+    InputDecoder decoder(true, facts->keys);
+    for (const KeyString& k : facts->keys) {
+      Events out;
+      decoder.Feed(k.bytes, out);
+      decoder.Expire(out);
+      EXPECT_EQ(out, Events{K(PcKeyOf(k.key, k.mods))}) << term << " " << testing::PrintToString(k.bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -134,9 +134,7 @@ TEST_P(DecodeKind, GivesEveryPixel) {
   const bool rgb = kind.bits == 8 && kind.planes >= 3;
   const unsigned colours = rgb ? 0 : 1u << (kind.bits * kind.planes);
   std::vector<std::uint32_t> expected_palette;
-  if (colours == 2) {
-    expected_palette = {0x000000, 0xFFFFFF};
-  } else if (colours <= 16) {
+  if (colours <= 16) {
     expected_palette.assign(f.header_palette.begin(), f.header_palette.end());
   } else if (colours == 256) {
     for (std::uint32_t i = 0; i < 256; ++i) f.vga_palette.push_back((i * 0x9E3779u) & 0xFFFFFF);
@@ -336,6 +334,196 @@ TEST(DecodePcx, ReadsTheShippedLogo) {
   }
   EXPECT_GE(seen.size(), 6u);
   EXPECT_EQ(r.picture->pixels.front(), 0xAAAAAAu);  // light grey ground
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Two-colour pictures as other programs write them, byte by byte: 1 bit in one plane, version 5,
+// the colours in the header's first entries, the rest of the header palette zero.
+Bytes TwoColourFile(std::uint32_t colour0, std::uint32_t colour1, int xmin, int ymin,
+                    const std::vector<std::string>& rows) {
+  PcxFile f;
+  f.bits = 1, f.planes = 1, f.extra_line_bytes = 0;
+  f.xmin = xmin, f.ymin = ymin;
+  f.width = static_cast<int>(rows.front().size()), f.height = static_cast<int>(rows.size());
+  f.header_palette[0] = colour0, f.header_palette[1] = colour1;
+  return Encode(f, RawLines(f, [&](int x, int y, int) {
+                  return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1' ? 1u : 0u;
+                }));
+}
+
+TEST(DecodePcx, TwoColoursComeFromTheHeader) {
+  const std::vector<std::string> rows = {"01011", "10001"};
+  struct Case {
+    const char* writer;
+    std::uint32_t colour0, colour1;
+    int xmin, ymin;
+  } cases[] = {
+      {"ppmtopcx", 0x1428DC, 0xC81E1E, 0, 0},
+      {"ppmtopcx -xpos=-10 -ypos=-3", 0x1428DC, 0xC81E1E, -10, -3},
+      {"ImageMagick bilevel, white first", 0xFFFFFF, 0x000000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes file = TwoColourFile(c.colour0, c.colour1, c.xmin, c.ymin, rows);
+    if (c.xmin < 0) {
+      ASSERT_EQ(file[5], 0xFF) << "the window's origin is written as a negative word";
+    }
+    PcxResult r = DecodePcx(file);
+    ASSERT_TRUE(r.picture) << c.writer << ": " << r.error;
+    ASSERT_EQ(r.picture->width, 5) << c.writer;
+    ASSERT_EQ(r.picture->height, 2) << c.writer;
+    for (std::size_t i = 0; i < 10; ++i) {
+      const char bit = rows[i / 5][i % 5];
+      EXPECT_EQ(r.picture->pixels[i], bit == '1' ? c.colour1 : c.colour0) << c.writer << " pixel " << i;
+    }
+  }
+}
+
+TEST(DecodePcx, TwoColoursWithoutAHeaderPaletteAreBlackAndWhite) {
+  const std::vector<std::string> rows = {"0110"};
+  const std::vector<std::uint32_t> black_white = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000};
+  // Version 3 says the header holds no palette, whatever its bytes.
+  Bytes v3 = TwoColourFile(0x1428DC, 0xC81E1E, 0, 0, rows);
+  v3[1] = 3;
+  // An all-zero header palette is no palette either.
+  for (const Bytes& file : {v3, TwoColourFile(0, 0, 0, 0, rows)}) {
+    PcxResult r = DecodePcx(file);
+    ASSERT_TRUE(r.picture) << r.error;
+    EXPECT_EQ(r.picture->pixels, black_white);
+  }
+  // A header with only its second entry set is a palette (black, then that colour).
+  PcxResult dark = DecodePcx(TwoColourFile(0, 0x00FF00, 0, 0, rows));
+  ASSERT_TRUE(dark.picture) << dark.error;
+  EXPECT_EQ(dark.picture->pixels, (std::vector<std::uint32_t>{0, 0x00FF00, 0x00FF00, 0}));
+}
+
+TEST(DecodePcx, SignedWindowIsDecodedByItsSize) {
+  PcxFile f;
+  f.width = 16, f.height = 2;
+  f.xmin = -300, f.ymin = -2;  // the window lies wholly left of and above the page
+  PcxResult r = DecodePcx(Stripes(f));
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.picture->width, 16);
+  EXPECT_EQ(r.picture->height, 2);
+  // A window whose end lies before its origin, read signed, is still refused.
+  Bytes bad = Stripes(f);
+  PutWord(bad, 4, 10), PutWord(bad, 8, 0xFFFF);  // from 10 to -1
+  EXPECT_FALSE(DecodePcx(bad).picture);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// 256 colours: index i shows as colour 0x010000 * i + 0x42.
+std::vector<std::uint32_t> RampPalette() {
+  std::vector<std::uint32_t> p;
+  for (std::uint32_t i = 0; i < 256; ++i) p.push_back(i << 16 | 0x42);
+  return p;
+}
+
+Bytes IndexedFile(const std::vector<std::vector<unsigned>>& rows) {
+  PcxFile f;
+  f.bits = 8, f.planes = 1, f.extra_line_bytes = 0;
+  f.width = static_cast<int>(rows.front().size()), f.height = static_cast<int>(rows.size());
+  f.vga_palette = RampPalette();
+  return Encode(f, RawLines(f, [&](int x, int y, int) {
+                  return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                }));
+}
+
+std::vector<std::uint32_t> Ramp(std::initializer_list<unsigned> indices) {
+  std::vector<std::uint32_t> out;
+  for (unsigned i : indices) out.push_back(i << 16 | 0x42);
+  return out;
+}
+
+TEST(DecodePcx, ReducedWhileDecodingByTheColourOfMostCover) {
+  // 5 x 3 into at most 3 x 2: halved, the right column and the bottom row of squares cut short.
+  const Bytes file = IndexedFile({
+      {1, 1, 2, 7, 9},
+      {1, 3, 7, 2, 9},
+      {4, 4, 5, 5, 6},
+  });
+  PcxResult r = DecodePcx(file, {}, PcxFit{3, 2});
+  ASSERT_TRUE(r.picture) << r.error;
+  EXPECT_EQ(r.picture->width, 3);
+  EXPECT_EQ(r.picture->height, 2);
+  // 1 covers most of the first square; 2 and 7 tie in the second, 2 met first; 9 alone; the
+  // bottom row is one line high.
+  EXPECT_EQ(r.picture->pixels, Ramp({1, 2, 9, 4, 5, 6}));
+  // A picture within the bound is left as it is; a bound on one side is enough.
+  PcxResult whole = DecodePcx(file, {}, PcxFit{5, 3});
+  ASSERT_TRUE(whole.picture);
+  EXPECT_EQ(whole.picture->pixels, DecodePcx(file).picture->pixels);
+  PcxResult third = DecodePcx(file, {}, PcxFit{0, 1});
+  ASSERT_TRUE(third.picture);
+  EXPECT_EQ(third.picture->width, 2);
+  EXPECT_EQ(third.picture->height, 1);
+  // Cut short after its first line (and so without its palette: grey levels): the rest counts
+  // as index 0, which ties with 1 and wins over 2 and 7 in the first row of squares.
+  Bytes cut(file.begin(), file.begin() + 128 + 5);
+  PcxResult short_file = DecodePcx(cut, {}, PcxFit{3, 2});
+  ASSERT_TRUE(short_file.picture) << short_file.error;
+  EXPECT_EQ(short_file.picture->pixels, (std::vector<std::uint32_t>{0x010101, 0, 0x090909, 0, 0, 0}));
+}
+
+TEST(DecodePcx, ReducedTrueColourIsAveraged) {
+  PcxFile f;
+  f.bits = 8, f.planes = 3, f.width = 3, f.height = 2, f.extra_line_bytes = 0;
+  const std::uint32_t px[2][3] = {{0x000000, 0x0A1464, 0x102030}, {0x0A1464, 0x141E00, 0x305070}};
+  Bytes file =
+      Encode(f, RawLines(f, [&](int x, int y, int p) { return (px[y][x] >> (16 - 8 * p)) & 0xFFu; }));
+  PcxResult r = DecodePcx(file, {}, PcxFit{2, 1});
+  ASSERT_TRUE(r.picture) << r.error;
+  // (0 + 10 + 10 + 20) / 4, (0 + 20 + 20 + 30) / 4 rounded, (0 + 100 + 100 + 0) / 4; the right
+  // square is one column wide.
+  EXPECT_EQ(r.picture->pixels, (std::vector<std::uint32_t>{0x0A1232, 0x203850}));
+}
+
+// A file of `size` bytes: `head` at its start and zeros after it (as a sparse file reads),
+// counting what is read.
+class CountingInput : public PcxInput {
+ public:
+  CountingInput(Bytes head, std::uint64_t size) : head_(std::move(head)), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset >= size_) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+    for (std::size_t i = 0; i < n; ++i) out[i] = offset + i < head_.size() ? head_[offset + i] : 0;
+    read_ += n;
+    return n;
+  }
+  std::uint64_t read_ = 0;
+
+ private:
+  Bytes head_;
+  std::uint64_t size_;
+};
+
+TEST(DecodePcx, ReadsOnlyAsFarAsTheHeaderNeeds) {
+  PcxFile f;
+  f.bits = 8, f.planes = 1, f.width = 100, f.height = 10, f.extra_line_bytes = 0;
+  CountingInput sparse(Header(f), std::uint64_t{512} << 20);
+  PcxResult r = DecodePcx(sparse);
+  ASSERT_TRUE(r.picture) << r.error;
+  // The header, the palette's place at the end, and at most two bytes for each byte of the lines.
+  EXPECT_LE(sparse.read_, 128u + 769u + 2u * 100u * 10u);
+  // A header declaring the largest picture allowed is read no further than the data bound.
+  f.width = 8000, f.height = 8000, f.bits = 1;
+  CountingInput huge(Header(f), std::uint64_t{4} << 30);
+  PcxResult big = DecodePcx(huge, PcxLimits{}, PcxFit{1920, 1280});
+  ASSERT_TRUE(big.picture) << big.error;
+  EXPECT_LE(huge.read_, 128u + (32u << 20));
+  EXPECT_LE(big.picture->width, 1920);
+  EXPECT_LE(big.picture->height, 1280);
+  EXPECT_GT(big.picture->width, 960);  // reduced by the smallest whole factor that fits
 }
 
 }  // namespace

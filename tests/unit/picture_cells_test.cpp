@@ -283,5 +283,29 @@ TEST(EncodeSixel, EmptyRectangleGivesNothing) {
   EXPECT_TRUE(Near(Colour(blank, 7, 15), kGround));
 }
 
+// One cell of the picture (the mouse pointer's, or the one it left) is the
+// canvas's pixels of that cell, inverted or as they are, and nothing beyond.
+TEST(EncodeSixelCells, OneCellOfTheCanvas) {
+  const Picture p = Make(60, 26, Ega);
+  const Picture canvas = FitSixelCanvas(p, 10, 2, 6, 13, kGround);
+  ASSERT_EQ(canvas.width, 60);
+  ASSERT_EQ(canvas.height, 26);
+  for (bool inverted : {false, true}) {
+    SixelImage img = ReadSixel(EncodeSixelCells(canvas, 6, 13, 3, 1, 1, 1, inverted));
+    ASSERT_EQ(img.error, "");
+    ASSERT_EQ(img.width, 6);
+    ASSERT_EQ(img.height, 13);  // no multiple of 6: the last band has one pixel row
+    for (int y = 0; y < 13; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        const std::uint32_t want = canvas.pixels[static_cast<std::size_t>((13 + y) * 60 + 18 + x)];
+        ASSERT_TRUE(Near(Colour(img, x, y), inverted ? want ^ 0xFFFFFFu : want)) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(EncodeSixelCells(canvas, 6, 13, 9, 1, 2, 1), "");  // past the right edge
+  EXPECT_EQ(EncodeSixelCells(canvas, 6, 13, 0, 2, 1, 1), "");  // below the bottom
+  EXPECT_EQ(EncodeSixelCells(canvas, 6, 13, 0, 0, 10, 2), EncodeSixel(p, 10, 2, 6, 13, kGround));
+}
+
 }  // namespace
 }  // namespace kv

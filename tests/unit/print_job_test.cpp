@@ -1,7 +1,10 @@
 #include "platform/print_job.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -231,6 +234,114 @@ TEST(PrintJob, CommandGetsDefaultSignalDispositions) {
   const std::string status = dir.Read("status");
   EXPECT_EQ(StandardSignals(status, "SigBlk"), 0ul) << status;
   EXPECT_EQ(StandardSignals(status, "SigIgn"), 0ul) << status;
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Whether a process of that id is still there (a zombie counts).
+bool ProcessThere(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Whether it still runs: there and not a zombie (an orphan's zombie waits for whoever adopted it).
+bool StillRunning(pid_t pid) {
+  if (!ProcessThere(pid)) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+pid_t ReadPid(const std::filesystem::path& file) {
+  for (int tries = 0; tries < 500; ++tries) {  // the command writes it as it starts
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    ::usleep(10000);
+  }
+  return 0;
+}
+
+TEST(PrintJob, ADeviceThatTakesNothingIsServedAndStopped) {
+  TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that never reads: the FIFO fills and then takes nothing.
+  FileHandle reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.valid());
+  Job j(fifo);
+  int busy_calls = 0;
+  j.job.SetWhileBusy([&] { return ++busy_calls < 3; });
+  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+  int printed = 0;
+  while (printed < 100000 && !j.job.Stopped()) {
+    ASSERT_TRUE(j.job.PrintDetail("line " + std::to_string(++printed), j.error));
+  }
+  EXPECT_TRUE(j.job.Stopped());
+  EXPECT_EQ(busy_calls, 3);
+  EXPECT_FALSE(j.job.IsOpen());
+  EXPECT_LT(printed, 100000);
+  EXPECT_TRUE(j.job.ClosePrintJob(j.error));  // nothing left to do
+  // What the FIFO holds is whole pieces of what was printed, in order, and ends before the line
+  // printed last.
+  std::string held(1 << 20, '\0');
+  ssize_t n = ::read(reader.get(), held.data(), held.size());
+  ASSERT_GT(n, 0);
+  held.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(held.rfind("line 1\r\n", 0), 0u);
+  EXPECT_EQ(held.find("line " + std::to_string(printed) + "\r\n"), std::string::npos);
+}
+
+// A command that never reads and does not end soon: a stop closes its pipe and ends it with
+// what it started, and nothing of them is left, not even a zombie.
+TEST(PrintJob, ACommandThatDoesNotEndIsEndedAfterAStop) {
+  struct Case {
+    const char* what;
+    std::string command;  // writes its shell's and its child's process ids
+  } cases[] = {
+      {"sleeps", "sleep 5 & echo $! > child; wait $!"},
+      {"ignores SIGTERM", "trap '' TERM; sleep 5 & echo $! > child; wait $!; sleep 5"},
+      {"is stopped", "sleep 5 & echo $! > child; kill -STOP $$; :"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Job j("|cd '" + dir.path().string() + "'; echo $$ > shell; " + c.command);
+    int busy_calls = 0;
+    j.job.SetWhileBusy([&] { return ++busy_calls < 2; });
+    ASSERT_TRUE(j.job.OpenPrintJob(j.error)) << c.what;
+    ASSERT_TRUE(PrintAll(j, 1, 3)) << c.what;
+    const pid_t shell = ReadPid(dir / "shell"), child = ReadPid(dir / "child");
+    ASSERT_GT(shell, 0) << c.what;
+    ASSERT_GT(child, 0) << c.what;
+    EXPECT_TRUE(j.job.ClosePrintJob(j.error)) << c.what;  // waits for it, serving, until told to stop
+    EXPECT_TRUE(j.job.Stopped()) << c.what;
+    EXPECT_EQ(busy_calls, 2) << c.what;
+    EXPECT_FALSE(ProcessThere(shell)) << c.what;
+    // The child was told too and ends (reaped by whoever adopted it).
+    bool child_ended = false;
+    for (int tries = 0; tries < 500 && !child_ended; ++tries) {
+      child_ended = !StillRunning(child);
+      if (!child_ended) ::usleep(10000);
+    }
+    EXPECT_TRUE(child_ended) << c.what << ": the command's child lives on";
+  }
+}
+
+TEST(PrintJob, ACommandThatEndsAfterItsInputIsWaitedFor) {
+  TempDir dir;
+  // Reads everything, then takes a while: the job waits for it, serving meanwhile.
+  Job j("|cat > '" + (dir / "out").string() + "'; sleep 0.3; echo done >> '" + (dir / "out").string() + "'");
+  int busy_calls = 0;
+  j.job.SetWhileBusy([&] { return ++busy_calls > 0; });
+  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
+  ASSERT_TRUE(PrintAll(j, 1, 2));
+  ASSERT_TRUE(j.job.ClosePrintJob(j.error)) << j.error.Code();
+  EXPECT_FALSE(j.job.Stopped());
+  EXPECT_GT(busy_calls, 0);
+  EXPECT_EQ(dir.Read("out"), Lines(1, 2) + "\fdone\n");
 }
 
 }  // namespace

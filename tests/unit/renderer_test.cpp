@@ -59,6 +59,7 @@ TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
   std::mt19937 rng(1234);
   Renderer renderer(caps);
   test::VtModel vt(25, terminal_columns);
+  vt.SetBackColourErase(caps.back_colour_erase);
   const Pen pens[] = {PenForAttribute(0x1F, caps.mode), PenForAttribute(0x70, caps.mode),
                       PenForAttribute(0x07, caps.mode), PenForAttribute(0x4E, caps.mode),
                       PenForAttribute(0x01, caps.mode)};
@@ -105,13 +106,17 @@ TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllDepths, RendererModes,
-    ::testing::Values(Mode{"truecolour", {ColourMode::kTrueColour, true, true, true, true}},
-                      Mode{"c256", {ColourMode::k256, true, false, true, false}},
-                      Mode{"c16", {ColourMode::k16, true, false, false, false}},
-                      Mode{"c16_repeat_no_erase", {ColourMode::k16, false, true, true, true}},
-                      Mode{"mono", {ColourMode::kMonochrome, false, false, true, false}},
-                      Mode{"c256_wider_terminal", {ColourMode::k256, true, true, true, true}, 100},
-                      Mode{"c16_wider_terminal", {ColourMode::k16, true, false, true, false}, 100}),
+    ::testing::Values(
+        Mode{"truecolour", {ColourMode::kTrueColour, true, true, true, true}},
+        Mode{"c256", {ColourMode::k256, true, false, true, false}},
+        Mode{"c16", {ColourMode::k16, true, false, false, false}},
+        Mode{"c16_repeat_no_erase", {ColourMode::k16, false, true, true, true}},
+        Mode{"mono", {ColourMode::kMonochrome, false, false, true, false}},
+        Mode{"c256_wider_terminal", {ColourMode::k256, true, true, true, true}, 100},
+        Mode{"c16_wider_terminal", {ColourMode::k16, true, false, true, false}, 100},
+        // GNU screen: erases leave the default background.
+        Mode{"c256_no_bce", {ColourMode::k256, true, false, true, true, false}},
+        Mode{"c16_no_bce_wider_terminal", {ColourMode::k16, true, false, true, false, false}, 100}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Renderer, ClearsInTheFramesBackgroundOnlyWhereTheTerminalIsTheFramesSize) {

@@ -1,6 +1,7 @@
 #include "platform/run_program.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "platform/dos_error.h"
@@ -79,6 +80,51 @@ TEST(RunChild, ExitCodesAndFailures) {
   EXPECT_EQ(denied.error, EACCES);
 }
 
+TEST(RunChild, OwnProcessGroup) {
+  test::TempDir dir;
+  // Signals its own process group when it ends: that group is the child's alone.
+  dir.Write(
+      "GROUP",
+      "#!/bin/sh\ntrap 'kill 0' EXIT\nset -- $(cat /proc/$$/stat)\n[ \"$5\" = $$ ] || exit 9\nexit 0\n");
+  ::chmod((dir / "GROUP").c_str(), 0755);
+  ChildResult r = RunChild(dir.path(), ResolveCommand(dir.path(), SplitCommandLine("GROUP"), false));
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.signal, SIGTERM);  // its kill 0 ended it, and not this process
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM);
+}
+
+TEST(ChildFailure, OneSentence) {
+  test::TempDir dir;
+  struct Case {
+    std::string name, body;
+    mode_t mode;
+    std::string want;
+  } cases[] = {
+      {"GOOD", "#!/bin/sh\nexit 0\n", 0755, ""},
+      {"ONE", "#!/bin/sh\nexit 1\n", 0755, "ONE ended with status 1."},
+      {"TERM", "#!/bin/sh\nkill -TERM $$\n", 0755, "TERM ended by signal 15 (Terminated)."},
+      {"NOEXEC", "#!/bin/sh\nexit 0\n", 0644, "NOEXEC cannot be run: not executable."},
+      {"DOS.EXE", std::string("MZ\x90\0\x03\0\0\0", 8), 0755, "DOS.EXE cannot be run: a DOS program."},
+      {"TEXT", "echo no interpreter\n", 0755, "TEXT cannot be run: not a program for this host."},
+  };
+  for (const Case& c : cases) {
+    dir.Write(c.name, c.body);
+    ::chmod((dir / c.name).c_str(), c.mode);
+    ChildCommand command = ResolveCommand(dir.path(), SplitCommandLine(c.name), false);
+    EXPECT_EQ(ChildFailure(command, RunChild(dir.path(), command)), c.want) << c.name;
+  }
+  std::filesystem::create_directory(dir / "DIR.EXE");
+  ChildCommand folder = ResolveCommand(dir.path(), SplitCommandLine("DIR.EXE"), false);
+  EXPECT_EQ(ChildFailure(folder, RunChild(dir.path(), folder)), "DIR.EXE cannot be run: a directory.");
+  // Not there at all: nothing to say.
+  ChildCommand missing = ResolveCommand(dir.path(), SplitCommandLine("MISSING.EXE"), false);
+  EXPECT_EQ(ChildFailure(missing, ChildResult{}), "");
+  // The batch file is named, not the command interpreter.
+  dir.Write("2.BAT", "exit 4\n");
+  ChildCommand batch = ResolveCommand(dir.path(), SplitCommandLine("\\command.com /c 2.BAT"), true);
+  EXPECT_EQ(ChildFailure(batch, RunChild(dir.path(), batch)), "2.BAT ended with status 4.");
+}
+
 TEST(RunCode, ResidentAndSwapped) {
   test::TempDir dir;
   dir.Write("EXIT3.EXE", "#!/bin/sh\nexit 3\n");
@@ -101,6 +147,27 @@ TEST(RunCode, ResidentAndSwapped) {
   EXPECT_EQ(shell.run_code, -4);
   EXPECT_EQ(shell.error.Code(), dos::kFileNotFound);
   std::filesystem::current_path(old);
+}
+
+TEST(Launch, FailureLineUntilAKey) {
+  test::TempDir dir;
+  dir.Write("EXIT3.EXE", "#!/bin/sh\nexit 3\n");
+  ::chmod((dir / "EXIT3.EXE").c_str(), 0755);
+  dir.Write("GOOD.EXE", "#!/bin/sh\nexit 0\n");
+  ::chmod((dir / "GOOD.EXE").c_str(), 0755);
+  auto console = Console::Headless();
+  console->ScriptKeys({key::kSpace, key::kEnter});
+  ShellState shell(*console);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  RunSwapped(shell, "GOOD.EXE");
+  RunSwapped(shell, "MISSING.EXE");
+  EXPECT_TRUE(console->PlainLines().empty());  // a good end and a missing program return at once
+  RunSwapped(shell, "EXIT3.EXE");
+  std::filesystem::current_path(old);
+  EXPECT_EQ(console->PlainLines(),
+            std::vector<std::string>{"EXIT3.EXE ended with status 3. Press any key to return to the menu."});
+  EXPECT_EQ(console->ScriptLeft(), 1u);  // the line took one key
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -39,8 +40,9 @@ constexpr ColourMode kTrue = ColourMode::kTrueColour, k256 = ColourMode::k256, k
 constexpr const char* kTmux = "/tmp/tmux-1000/default,4242,0";
 constexpr const char* kSty = "4242.pts-0.host";
 
+// The built-in guess for a TERM that terminfo lacks.
 // TERM, COLORTERM, NO_COLOR, TMUX, STY -> mode, addressable, repeat, erase, scroll region, SU/SD.
-const Case kCases[] = {
+const Case kGuessedCases[] = {
     {"xterm-256color", "truecolor", kUnset, kUnset, kUnset, kTrue, true, true, true, true, true},
     {"xterm-256color", "24bit", kUnset, kUnset, kUnset, kTrue, true, true, true, true, true},
     {"xterm-256color", kUnset, kUnset, kUnset, kUnset, k256, true, true, true, true, true},
@@ -54,7 +56,9 @@ const Case kCases[] = {
     {"xterm-mono", kUnset, kUnset, kUnset, kUnset, kMono, true, true, true, true, true},
     {"screen-256color", kUnset, kUnset, kUnset, kSty, k256, true, false, true, true, false},
     {"screen-256color", kUnset, kUnset, kTmux, kUnset, k256, true, false, true, true, true},
-    {"screen", "truecolor", kUnset, kUnset, kSty, kTrue, true, false, true, true, false},
+    {"screen-256color", "truecolor", kUnset, kTmux, kUnset, kTrue, true, false, true, true, true},  // tmux
+    {"screen", "truecolor", kUnset, kUnset, kSty, k16, true, false, true, true,
+     false},  // screen shows no 24-bit
     {"tmux-256color", kUnset, kUnset, kTmux, kUnset, k256, true, false, true, true, true},
     {"tmux-256color", "truecolor", kUnset, kTmux, kUnset, kTrue, true, false, true, true, true},
     {"linux", kUnset, kUnset, kUnset, kUnset, k16, true, false, true, true, false},
@@ -66,15 +70,16 @@ const Case kCases[] = {
     {"vt220", kUnset, kUnset, kUnset, kUnset, kMono, true, false, true, true, false},
     {"vt52", kUnset, kUnset, kUnset, kUnset, kMono, true, false, false, false, false},
     {"ansi-m", kUnset, kUnset, kUnset, kUnset, kMono, true, false, true, true, false},
-    {"dumb", kUnset, kUnset, kUnset, kUnset, k16, false, false, true, true, false},
-    {"dumb-emacs-ansi", kUnset, kUnset, kUnset, kUnset, k16, false, false, true, true, false},
-    {"unknown", kUnset, kUnset, kUnset, kUnset, k16, false, false, true, true, false},
-    {"", kUnset, kUnset, kUnset, kUnset, k16, false, false, true, true, false},
-    {kUnset, kUnset, kUnset, kUnset, kUnset, k16, false, false, true, true, false},
+    // Nothing is known of a terminal that cannot address the cursor (the program refuses it).
+    {"dumb", kUnset, kUnset, kUnset, kUnset, kMono, false, false, false, false, false},
+    {"dumb-emacs-ansi", kUnset, kUnset, kUnset, kUnset, kMono, false, false, false, false, false},
+    {"unknown", kUnset, kUnset, kUnset, kUnset, kMono, false, false, false, false, false},
+    {"", kUnset, kUnset, kUnset, kUnset, kMono, false, false, false, false, false},
+    {kUnset, kUnset, kUnset, kUnset, kUnset, kMono, false, false, false, false, false},
 };
 
-TEST(CapsFromEnvironment, TableOfTerminals) {
-  for (const Case& c : kCases) {
+TEST(DecideCaps, GuessedForTypesTerminfoLacks) {
+  for (const Case& c : kGuessedCases) {
     std::map<std::string, std::string> vars;
     if (c.term) vars["TERM"] = c.term;
     if (c.colorterm) vars["COLORTERM"] = c.colorterm;
@@ -85,7 +90,7 @@ TEST(CapsFromEnvironment, TableOfTerminals) {
                              " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)") +
                              " NO_COLOR=" + (c.no_color ? c.no_color : "(unset)") +
                              (c.tmux ? " in tmux" : "") + (c.sty ? " in screen" : "");
-    const TerminalCaps caps = CapsFromEnvironment(FakeEnvironment(vars));
+    const TerminalCaps caps = DecideCaps(std::nullopt, FakeEnvironment(vars), TerminalAnswers{});
     EXPECT_EQ(caps.renderer.mode, c.mode) << what;
     EXPECT_EQ(caps.Monochrome(), c.mode == kMono) << what;
     EXPECT_EQ(caps.addressable, c.addressable) << what;
@@ -94,6 +99,129 @@ TEST(CapsFromEnvironment, TableOfTerminals) {
     EXPECT_EQ(caps.renderer.scroll_region, c.scroll_region) << what;
     EXPECT_EQ(caps.renderer.scroll_up_down, c.scroll_up_down) << what;
   }
+}
+
+struct TerminfoCase {
+  const char* term;
+  const char* colorterm;
+  const char* sty;
+  ColourMode mode;
+  bool addressable, bce, repeat, erase, scroll_region, scroll_up_down;
+};
+
+// The entries of the terminal database, as every Debian system has them.
+// TERM, COLORTERM, STY -> mode, addressable, bce, repeat, erase, scroll region, SU/SD.
+const TerminfoCase kTerminfoCases[] = {
+    {"xterm", kUnset, kUnset, k16, true, true, true, true, true, true},
+    {"xterm", "truecolor", kUnset, kTrue, true, true, true, true, true, true},
+    {"xterm-256color", kUnset, kUnset, k256, true, true, true, true, true, true},
+    {"xterm-256color", "truecolor", kUnset, kTrue, true, true, true, true, true, true},
+    {"xterm-256color", "truecolor", kSty, k256, true, false, false, true, true,
+     true},  // TERM set by hand in screen
+    {"screen", kUnset, kSty, k16, true, false, false, false, true, true},
+    {"screen", "truecolor", kSty, k16, true, false, false, false, true, true},
+    {"screen.xterm-256color", kUnset, kSty, k256, true, false, false, true, true, true},
+    {"screen.xterm-256color", "truecolor", kSty, k256, true, false, false, true, true, true},
+    {"screen.xterm-256color", "truecolor", kUnset, k256, true, false, false, true, true,
+     true},  // STY lost (sudo)
+    {"tmux-256color", kUnset, kUnset, k256, true, false, false, false, true, true},
+    {"tmux-256color", "truecolor", kUnset, kTrue, true, false, false, false, true, true},
+    {"linux", kUnset, kUnset, k16, true, true, false, true, true, false},
+    {"linux", "truecolor", kUnset, kTrue, true, true, false, true, true, false},
+    {"vt100", kUnset, kUnset, kMono, true, false, false, false, true, false},
+    {"vt100", "truecolor", kUnset, kMono, true, false, false, false, true, false},
+    {"dumb", kUnset, kUnset, kMono, false, false, false, false, false, false},
+    {"dumb", "truecolor", kUnset, kMono, false, false, false, false, false, false},
+};
+
+TEST(DecideCaps, FromTerminfo) {
+  for (const TerminfoCase& c : kTerminfoCases) {
+    std::map<std::string, std::string> vars{{"TERM", c.term}};
+    if (c.colorterm) vars["COLORTERM"] = c.colorterm;
+    if (c.sty) vars["STY"] = c.sty;
+    const std::string what = std::string("TERM=") + c.term +
+                             " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)") +
+                             (c.sty ? " in screen" : "");
+    const std::optional<TerminalFacts> facts = ReadTerminfo(c.term);
+    ASSERT_TRUE(facts.has_value()) << what << ": no terminfo entry (ncurses-base)";
+    const TerminalCaps caps = DecideCaps(facts, FakeEnvironment(vars), TerminalAnswers{});
+    EXPECT_EQ(caps.renderer.mode, c.mode) << what;
+    EXPECT_EQ(caps.addressable, c.addressable) << what;
+    EXPECT_EQ(caps.renderer.back_colour_erase, c.bce) << what;
+    EXPECT_EQ(caps.renderer.repeat, c.repeat) << what;
+    EXPECT_EQ(caps.renderer.erase_characters, c.erase) << what;
+    EXPECT_EQ(caps.renderer.scroll_region, c.scroll_region) << what;
+    EXPECT_EQ(caps.renderer.scroll_up_down, c.scroll_up_down) << what;
+    // The environment's TERM is read the same way.
+    EXPECT_EQ(CapsFromEnvironment(FakeEnvironment(vars)).renderer.mode, c.mode) << what;
+  }
+}
+
+TEST(ReadTerminfo, KeysAndLineDrawing) {
+  const std::optional<TerminalFacts> linux_console = ReadTerminfo("linux");
+  ASSERT_TRUE(linux_console.has_value());
+  // The Linux console's F1 is its own ESC [ [ A; Home is ESC [ 1 ~.
+  EXPECT_NE(std::find(linux_console->keys.begin(), linux_console->keys.end(),
+                      KeyString{"\x1b[[A", FunctionKey(1), {}}),
+            linux_console->keys.end());
+  EXPECT_NE(std::find(linux_console->keys.begin(), linux_console->keys.end(),
+                      KeyString{"\x1b[1~", TermKey::kHome, {}}),
+            linux_console->keys.end());
+  const std::optional<TerminalFacts> xterm = ReadTerminfo("xterm-256color");
+  ASSERT_TRUE(xterm.has_value());
+  EXPECT_EQ(xterm->enter_line_drawing, "\x1b(0");
+  EXPECT_EQ(xterm->exit_line_drawing, "\x1b(B");
+  EXPECT_NE(xterm->line_drawing_map.find("qq"), std::string::npos);
+  EXPECT_FALSE(ReadTerminfo("no-such-terminal-kv").has_value());
+  EXPECT_FALSE(ReadTerminfo("").has_value());
+}
+
+// The picture's cell size: the cell answer, else the window's pixels, else the
+// device's pixel fields, divided by rows and columns; unknown stays 0.
+TEST(DecideCaps, CellSizeFromAnswers) {
+  struct SizeCase {
+    TerminalAnswers answers;
+    int width, height;
+  } cases[] = {
+      {{.cell_width = 10,
+        .cell_height = 20,
+        .window_width = 800,
+        .window_height = 400,
+        .rows = 25,
+        .columns = 80},
+       10,
+       20},
+      {{.window_width = 484, .window_height = 316, .rows = 24, .columns = 80}, 6, 13},  // xterm -ti vt340
+      {{.window_width = 484, .window_height = 316, .rows = 0, .columns = 0}, 0, 0},
+      {{.device_width = 720, .device_height = 400, .device_rows = 25, .device_columns = 80}, 9, 16},
+      {{.window_width = 80,
+        .window_height = 25,
+        .device_width = 720,
+        .device_height = 400,
+        .device_rows = 25,
+        .device_columns = 80,
+        .rows = 25,
+        .columns = 80},
+       9,
+       16},  // one pixel a cell is no answer
+      {{.cell_width = 2, .cell_height = 2}, 0, 0},
+      {{}, 0, 0},
+  };
+  for (const SizeCase& c : cases) {
+    const TerminalCaps caps =
+        DecideCaps(ReadTerminfo("xterm"), FakeEnvironment({{"TERM", "xterm"}}), c.answers);
+    EXPECT_EQ(caps.cell_width, c.width);
+    EXPECT_EQ(caps.cell_height, c.height);
+  }
+}
+
+TEST(DecideCaps, SixelOnlyWhereAnsweredAndInColour) {
+  TerminalAnswers sixel{.sixel = true};
+  EXPECT_FALSE(DecideCaps(ReadTerminfo("xterm"), FakeEnvironment({{"TERM", "xterm"}}), {}).sixel);
+  EXPECT_TRUE(DecideCaps(ReadTerminfo("xterm"), FakeEnvironment({{"TERM", "xterm"}}), sixel).sixel);
+  EXPECT_FALSE(
+      DecideCaps(ReadTerminfo("xterm"), FakeEnvironment({{"TERM", "xterm"}, {"NO_COLOR", "1"}}), sixel)
+          .sixel);
 }
 
 }  // namespace

@@ -305,3 +305,37 @@ TEST_F(Viewer, SecondVisitStartsAfresh) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(Viewer, PrinterChosenWithTheMouseAfterEsc) {
+  Readme(Lines(2));
+  printers_["KELVORN_LPT1"] = (dir_ / "lpt1.out").string();
+  auto click = [&](int row, int column) {
+    console_->Script(MouseEvent{MouseAction::kPress, MouseButton::kLeft, row, column});
+  };
+  Later({AltLetter('p'), key::kEsc});  // the choice left: Esc is the last key
+  console_->ScriptPause();
+  click(24, 40);  // Print
+  console_->ScriptPause();
+  click(23, 18);  // ( ) LPT1
+  Later({AltLetter('x')});
+  ViewHelp(shell_);
+  EXPECT_EQ(dir_.Read("lpt1.out"), "line 1\r\nline 2\r\n\f");
+}
+
+TEST_F(Viewer, ModeSwitchDuringThePrinterChoiceKeepsTheStatusLineEnabled) {
+  Readme(Lines(3));
+  Later({AltLetter('p'), AltLetter('m')});
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  ASSERT_EQ(Seen().Rows(), 50);
+  EXPECT_EQ(Row(Seen(), 48, 1, 19), "Viewing: readme.txt");
+  EXPECT_EQ(Seen().At(48, 1).attr, 8);  // its normal colour, not the disabled 38
+  Later({AltLetter('p'), AltLetter('m'), AltLetter('m')});
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  EXPECT_EQ(Seen().At(23, 1).attr, 8);
+}
+
+}  // namespace
+}  // namespace kv

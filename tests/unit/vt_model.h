@@ -28,6 +28,8 @@ class VtModel {
   int CursorColumn() const { return column_; }
   bool AlternateScreen() const { return alternate_; }
   bool CursorVisible() const { return cursor_visible_; }
+  // A terminal without back-colour erase (GNU screen) erases in the default colours.
+  void SetBackColourErase(bool on) { bce_ = on; }
   // Sequences the model does not know, for tests that want none.
   const std::vector<std::string>& Unknown() const { return unknown_; }
 
@@ -43,6 +45,8 @@ class VtModel {
       } else if (b == '\b') {
         if (column_ > 1) --column_;
         ++i;
+      } else if (b == 0x0e || b == 0x0f) {
+        shifted_ = b == 0x0e, ++i;  // SO: G1, SI: G0
       } else if (b < 0x20) {
         ++i;
       } else {
@@ -53,14 +57,14 @@ class VtModel {
           ch = (ch << 6) | (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
         }
         i += static_cast<std::size_t>(len);
-        Print(ch);
+        Print((shifted_ ? g1_dec_ : g0_dec_) ? DecGraphic(ch) : ch);
       }
     }
   }
 
  private:
   std::size_t Index(int r, int c) const { return static_cast<std::size_t>((r - 1) * columns_ + (c - 1)); }
-  VtCell Blank() const { return VtCell{U' ', Pen{Pen::kDefault, pen_.bg, 0}}; }
+  VtCell Blank() const { return VtCell{U' ', Pen{Pen::kDefault, bce_ ? pen_.bg : Pen::kDefault, 0}}; }
 
   void Print(char32_t ch) {
     if (column_ > columns_) column_ = columns_;  // no autowrap
@@ -104,6 +108,11 @@ class VtModel {
       std::size_t j = i + 2;
       while (j < b.size() && b[j] != '\a' && !(b[j] == 0x1b && j + 1 < b.size() && b[j + 1] == '\\')) ++j;
       return j < b.size() ? (b[j] == '\a' ? j + 1 : j + 2) : j;
+    }
+    if ((next == '(' || next == ')') && i + 2 < b.size()) {  // designate G0 or G1
+      (next == '(' ? g0_dec_ : g1_dec_) = b[i + 2] == '0';
+      if (b[i + 2] != '0' && b[i + 2] != 'B') unknown_.emplace_back(b.substr(i, 3));
+      return i + 3;
     }
     if (next != '[') {
       unknown_.emplace_back(b.substr(i, 2));
@@ -184,6 +193,12 @@ class VtModel {
     return j + 1;
   }
 
+  // The DEC special graphics set, as terminals show it.
+  static char32_t DecGraphic(char32_t ch) {
+    static constexpr char32_t kSet[] = U"◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·";
+    return ch >= 0x60 && ch <= 0x7E ? kSet[ch - 0x60] : ch;
+  }
+
   static int Clamp(int v, int hi) { return v < 1 ? 1 : v > hi ? hi : v; }
 
   void Sgr(const std::vector<int>& params) {
@@ -237,7 +252,8 @@ class VtModel {
   int row_ = 1, column_ = 1, top_ = 1;
   Pen pen_;
   char32_t last_ = U' ';
-  bool alternate_ = false, cursor_visible_ = true;
+  bool alternate_ = false, cursor_visible_ = true, bce_ = true;
+  bool g0_dec_ = false, g1_dec_ = false, shifted_ = false;
   std::vector<std::string> unknown_;
 };
 

@@ -352,3 +352,115 @@ TEST(HotKeySearch, StartsAfterTheFocusedFieldAndWraps) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(Screens, ScrollBarShadePagesTowardsTheMarkersSide) {
+  ListOf lines(100);
+  std::string device(4, ' '), status(80, ' ');
+  HeldScreen viewer(windows_, ViewerScreen());
+  windows_.BindVariables(*viewer, {&lines, &device, &status});
+  windows_.OpenScreen(*viewer);
+  // The text area is rows 1-21 by columns 1-79; the bars are column 80 and row 22.
+  auto click = [&](int row, int column) {
+    console_->Script(MouseEvent{MouseAction::kPress, MouseButton::kLeft, row, column});
+    windows_.AcceptInput();
+  };
+  auto marker_row = [&] {
+    for (int r = 2; r <= 20; ++r) {
+      if (Screen().At(r, 80).ch == 0xDB) return r;
+    }
+    return 0;
+  };
+  auto marker_column = [&] {
+    for (int c = 2; c <= 78; ++c) {
+      if (Screen().At(22, c).ch == 0xDB) return c;
+    }
+    return 0;
+  };
+  Keys({key::kCtrlEnd});
+  windows_.AcceptInput();
+  ASSERT_EQ(marker_row(), 20);
+  struct Case {
+    int row, column;
+    std::string first_row;  // the text on row 1 after the click
+  } vertical[] = {
+      {15, 80, "line 59"},  // above the marker, low in the bar: a page up
+      {3, 80, "line 38"},   // above the marker, now at row 16: another page up
+      {19, 80, "line 59"},  // below the marker, now at row 12, high in the bar: a page down
+  };
+  for (const Case& c : vertical) {
+    click(c.row, c.column);
+    EXPECT_EQ(windows_.CurrentField(), 1);
+    EXPECT_EQ(Text(1, 1, 7), c.first_row) << "row " << c.row;
+  }
+  // Clicking the marker itself moves nothing.
+  const int at = marker_row();
+  click(at, 80);
+  EXPECT_EQ(Text(1, 1, 7), "line 59");
+  // Sideways: right of the marker (at the left end) pages right, even in the bar's left half;
+  // then left of it pages back.
+  ASSERT_EQ(marker_column(), 2);
+  click(22, 10);
+  EXPECT_EQ(Text(1, 1, 7), std::string(7, '.'));
+  EXPECT_EQ(Screen().At(1, 1).ch, lines.Entry(59)[79]);
+  const int moved = marker_column();
+  ASSERT_GT(moved, 10);
+  click(22, moved - 1);
+  EXPECT_EQ(Text(1, 1, 7), "line 59");
+  click(22, 78 - 1);  // right of the marker, near the right end
+  click(22, 3);       // left of it, near the left end
+  EXPECT_EQ(Text(1, 1, 7), "line 59");
+}
+
+TEST_F(Screens, EveryOpeningStartsWithAllFieldsEnabled) {
+  ListOf lines(3);
+  std::string device(4, ' '), status = Fixed("Viewing: readme.txt", 80);
+  HeldScreen viewer(windows_, ViewerScreen());
+  windows_.BindVariables(*viewer, {&lines, &device, &status});
+  windows_.OpenScreen(*viewer);
+  windows_.DisableFields(3, 6);
+  EXPECT_EQ(AttrAt(23, 1), 38);
+  windows_.CloseScreen(*viewer);
+  windows_.OpenScreen(*viewer);
+  EXPECT_EQ(AttrAt(23, 1), 8);  // the status line in its normal colour
+  Keys({AltLetter('x')});
+  windows_.AcceptInput();
+  EXPECT_EQ(windows_.CurrentField(), 6);
+}
+
+TEST_F(Screens, AClickThatCompletesSetsTheLastKey) {
+  ListOf lines(30);
+  std::string device(4, ' '), status(80, ' ');
+  HeldScreen viewer(windows_, ViewerScreen());
+  windows_.BindVariables(*viewer, {&lines, &device, &status});
+  windows_.OpenScreen(*viewer);
+  windows_.DisableFields(3, 3);
+  windows_.EnableFields(2, 2);
+  struct Case {
+    int row, column;
+    int field;
+    KeyCode last_key;
+  } cases[] = {
+      {24, 40, 5, key::kEnter},  // Print pressed
+      {23, 18, 2, key::kEnter},  // LPT1 chosen
+      {4, 10, 1, key::kNone},    // a line of the list
+      {24, 72, 6, key::kEnter},  // Exit pressed
+  };
+  for (const Case& c : cases) {
+    // The key before the click was Esc (the choice left, say).
+    windows_.SelectField(2);
+    Keys({key::kEsc});
+    windows_.AcceptInput();
+    ASSERT_EQ(windows_.LastKey(), key::kEsc);
+    console_->Script(MouseEvent{MouseAction::kPress, MouseButton::kLeft, c.row, c.column});
+    windows_.AcceptInput();
+    EXPECT_EQ(windows_.CurrentField(), c.field) << c.row << "," << c.column;
+    EXPECT_EQ(windows_.LastKey(), c.last_key) << c.row << "," << c.column;
+  }
+  EXPECT_EQ(device, "LPT1");
+}
+
+}  // namespace
+}  // namespace kv

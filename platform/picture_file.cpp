@@ -1,0 +1,66 @@
+#include "platform/picture_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+
+namespace kv {
+namespace {
+
+// A plain file read by position.
+class FileInput : public PcxInput {
+ public:
+  FileInput(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+std::shared_ptr<const Picture> None(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<const Picture> PictureFile::Load(const std::filesystem::path& dir, std::string_view dos_name,
+                                                 int columns, int rows, std::string* why) {
+  if (columns <= 0 || rows <= 0) return None(why, "no room for a picture");
+  OpenedFile file = OpenExistingFile(dir, dos_name, OpenMode::kRead);
+  if (file.error != 0)
+    return None(why, "error " + std::to_string(file.error) + " - " + std::string(DosErrorText(file.error)));
+  struct stat st {};
+  if (::fstat(file.handle.get(), &st) != 0) return None(why, "cannot read the file's status");
+  const Stamp stamp{
+      file.host_name, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+      columns,        rows};
+  if (std::shared_ptr<const Picture> kept = picture_.lock(); kept && stamp == last_) return kept;
+  last_ = {};
+  picture_.reset();
+  FileInput input(file.handle.get(), static_cast<std::uint64_t>(st.st_size));
+  const PcxFit fit{columns * kPictureCellWidth, rows * kPictureCellHeight};
+  PcxResult result = DecodePcx(input, PcxLimits{}, fit);
+  if (!result.picture) return None(why, result.error);
+  auto picture = std::make_shared<const Picture>(std::move(*result.picture));
+  last_ = stamp;
+  picture_ = picture;
+  return picture;
+}
+
+}  // namespace kv

@@ -1,0 +1,194 @@
+#include "shell/folder_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/pcx.h"
+#include "platform/run_program.h"
+#include "platform/text_file.h"
+#include "shell/colour_table.h"
+
+namespace kv {
+namespace {
+
+constexpr std::uint32_t kLongestHelpLine = 250;
+constexpr std::array<std::string_view, 6> kPorts = {"LPT1", "LPT2", "LPT3", "LPT4", "COM1", "COM2"};
+
+struct Item {
+  std::string_view name;
+  bool ok = false;
+  std::string state;   // "ok", "missing", ...
+  std::string detail;  // what it is, or what the menu does without it
+};
+
+Item Missing(std::string_view name, std::string detail) {
+  return {name, false, "missing", std::move(detail)};
+}
+
+// What a failed open of a file the menu needs means to the user.
+Item NotOpened(std::string_view name, int dos_error, std::string_view without) {
+  if (dos_error == 2) return Missing(name, std::string(without));
+  if (dos_error == 5) return {name, false, "unusable", "not a plain readable file; " + std::string(without)};
+  return {name, false, "unusable", "cannot be opened (DOS error " + std::to_string(dos_error) + ")"};
+}
+
+std::filesystem::path InFolder(const std::filesystem::path& dir, const std::string& name) {
+  return dir.empty() ? std::filesystem::path(name) : dir / name;
+}
+
+bool IsExecutable(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+Item CheckHelpFile(const std::filesystem::path& dir) {
+  constexpr std::string_view kName = "readme.txt";
+  constexpr std::string_view kWithout = "Help cannot show it";
+  TextFile text;
+  PendingError error;
+  if (!text.OpenTextFile(dir, kName, 0, error)) return NotOpened(kName, error.Code(), kWithout);
+  std::size_t lines = 0;
+  while (text.ReadNextLine(error)) {
+    ++lines;
+    if (text.FileByteCount() > kLongestHelpLine) {
+      return {kName, false, "unusable",
+              "line " + std::to_string(lines) + " is longer than 250 bytes; Help refuses the file"};
+    }
+  }
+  if (error.Code() == 30) return {kName, false, "unusable", "a read error; Help cannot show it"};
+  return {kName, true, "ok", "the help file, " + std::to_string(lines) + (lines == 1 ? " line" : " lines")};
+}
+
+Item CheckLogo(const std::filesystem::path& dir) {
+  constexpr std::string_view kName = "logowyrn.pcx";
+  constexpr std::string_view kWithout = "the logo screen stays blank";
+  OpenedFile file = OpenExistingFile(dir, kName, OpenMode::kRead);
+  if (file.error != 0) return NotOpened(kName, file.error, kWithout);
+  std::ifstream in(InFolder(dir, file.host_name), std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PcxResult result = DecodePcx(bytes);
+  if (!result.picture) return {kName, false, "unusable", result.error + "; " + std::string(kWithout)};
+  return {kName, true, "ok",
+          "a picture of " + std::to_string(result.picture->width) + " x " +
+              std::to_string(result.picture->height) + " pixels"};
+}
+
+Item CheckStyle(const FolderCheckPlaces& places) {
+  constexpr std::string_view kName = "TUMBLEX.STY";
+  ColourTable scratch = IdentityColourTable();
+  StyleFile found =
+      LoadColourTable(scratch, kName, false, places.dir, places.path_env, places.installed_style);
+  switch (found.source) {
+    case StyleSource::kCurrentFolder: return {kName, true, "ok", "in this folder"};
+    case StyleSource::kPath: return {kName, true, "ok", "on PATH: " + found.path.string()};
+    case StyleSource::kInstalled:
+      return {kName, true, "ok", "none here or on PATH; the installed one: " + found.path.string()};
+    case StyleSource::kNone: break;
+  }
+  return Missing(kName, "not here, on PATH or installed; the menu's colours are unreadable");
+}
+
+Item CheckPurgeProcedure(const std::filesystem::path& dir) {
+  constexpr std::string_view kName = "2.BAT";
+  OpenedFile file = OpenExistingFile(dir, kName, OpenMode::kRead);
+  if (file.error != 0) return NotOpened(kName, file.error, "Purge Files does nothing");
+  return {kName, true, "ok", "the purge procedure, run with /bin/sh"};
+}
+
+// The interpreter a "#!" script names, when it is not there to run it.
+std::string MissingInterpreter(const std::filesystem::path& script) {
+  std::ifstream in(script, std::ios::binary);
+  std::string first;
+  std::getline(in, first);
+  if (!first.starts_with("#!")) return {};
+  std::string_view rest = std::string_view(first).substr(2);
+  rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+  std::string interpreter(rest.substr(0, rest.find_first_of(" \t\r")));
+  return IsExecutable(interpreter) ? std::string() : interpreter;
+}
+
+Item CheckSizingProgram(const std::filesystem::path& dir) {
+  constexpr std::string_view kName = "MXC.EXE";
+  ChildCommand command = ResolveCommand(dir, SplitCommandLine(kName), false);
+  if (command.error != 0) return NotOpened(kName, command.error, "Run Program does nothing");
+  const std::filesystem::path path = InFolder(dir, std::filesystem::path(command.path).filename().string());
+  if (!IsExecutable(path)) {
+    return {kName, false, "unusable", "not executable (chmod +x MXC.EXE); Run Program does nothing"};
+  }
+  std::string interpreter = MissingInterpreter(path);
+  if (!interpreter.empty()) {
+    return {kName, false, "unusable", "its interpreter " + interpreter + " is missing; Run Program fails"};
+  }
+  return {kName, true, "ok", "can be run"};
+}
+
+// MXPURGE where the sample 2.BAT looks for it: in this folder, else on PATH.
+Item CheckPurgeProgram(const FolderCheckPlaces& places) {
+  constexpr std::string_view kName = "MXPURGE";
+  if (IsExecutable(InFolder(places.dir, "MXPURGE"))) return {kName, true, "ok", "in this folder"};
+  std::string_view rest = places.path_env != nullptr ? places.path_env : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    std::filesystem::path folder = entry.empty() ? places.dir : std::filesystem::path(entry);
+    if (folder.is_relative()) folder = places.dir / folder;
+    std::filesystem::path candidate = (folder / "MXPURGE").lexically_normal();
+    if (IsExecutable(candidate)) return {kName, true, "ok", "on PATH: " + candidate.string()};
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return Missing(kName, "not in this folder nor on PATH; 2.BAT cannot start it");
+}
+
+Item CheckPort(std::string_view port, const EnvironmentReader& env) {
+  PrinterTarget target = ResolvePrinter(port, env);
+  if (target.kind == PrinterTarget::Kind::kNone) {
+    return {port, false, "not mapped", "set KELVORN_" + std::string(port) + " to print there"};
+  }
+  std::string where = target.kind == PrinterTarget::Kind::kPipe ? "|" + target.target : target.target;
+  if (PrinterReadyWithoutCreating(target, env)) return {port, true, "ready", where};
+  return {port, false, "not ready", where};
+}
+
+void AppendLine(std::string& out, const Item& item) {
+  char head[64];
+  std::snprintf(head, sizeof head, "  %-13.*s %-11s ", static_cast<int>(item.name.size()), item.name.data(),
+                item.state.c_str());
+  out += head;
+  out += item.detail;
+  out += '\n';
+}
+
+}  // namespace
+
+FolderCheck CheckFolder(const FolderCheckPlaces& places) {
+  const std::vector<Item> files = {
+      CheckHelpFile(places.dir),       CheckLogo(places.dir),          CheckStyle(places),
+      CheckPurgeProcedure(places.dir), CheckSizingProgram(places.dir), CheckPurgeProgram(places)};
+  FolderCheck check;
+  std::error_code ec;
+  std::filesystem::path shown = std::filesystem::canonical(places.dir, ec);
+  check.report = "The working folder " + (ec ? places.dir : shown).string() + ":\n";
+  std::string lacking;
+  for (const Item& item : files) {
+    AppendLine(check.report, item);
+    if (!item.ok) lacking += (lacking.empty() ? "" : ", ") + std::string(item.name);
+  }
+  check.report += "Printer ports:\n";
+  for (std::string_view port : kPorts) AppendLine(check.report, CheckPort(port, places.environment));
+  check.complete = lacking.empty();
+  check.report += check.complete ? "The menu has all it needs.\n" : "The menu lacks: " + lacking + ".\n";
+  return check;
+}
+
+}  // namespace kv

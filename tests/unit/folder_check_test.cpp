@@ -1,0 +1,149 @@
+#include "shell/folder_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "printer_env.h"
+#include "temp_dir.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path kDemo = fs::path(__FILE__).parent_path().parent_path().parent_path() / "demo";
+
+// The state column of the report's line for `name` ("ok", "missing", ...).
+std::string StateOf(const std::string& report, const std::string& name) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 27 || line.compare(0, 2 + name.size() + 1, "  " + name + " ") != 0) continue;
+    std::string state = line.substr(16, 11);
+    return state.erase(state.find_last_not_of(' ') + 1);
+  }
+  return "(no line for " + name + ")";
+}
+
+std::set<std::string> Entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().string());
+  return names;
+}
+
+class FolderCheckTest : public ::testing::Test {
+ protected:
+  FolderCheckTest() {
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "share");
+    places_.dir = root_ / "work";
+    places_.path_env = path_env_.c_str();
+    places_.environment = test::FakeEnvironment({{"PATH", "/usr/bin:/bin"}});
+  }
+
+  void CopyDemo() const {
+    for (const char* name : {"readme.txt", "logowyrn.pcx", "TUMBLEX.STY", "2.BAT", "MXC.EXE"})
+      fs::copy_file(kDemo / name, root_ / "work" / name);
+  }
+  void Executable(const std::string& path, const std::string& text) const {
+    root_.Write(path, text);
+    fs::permissions(root_ / path, fs::perms::owner_all);
+  }
+  FolderCheck Check() const {
+    const std::set<std::string> before = Entries(root_.path());
+    FolderCheck check = CheckFolder(places_);
+    EXPECT_EQ(Entries(root_.path()), before) << "the check changed the folders";
+    return check;
+  }
+
+  TempDir root_;
+  std::string path_env_ = (root_ / "bin").string() + ":/usr/bin:/bin";
+  FolderCheckPlaces places_;
+};
+
+TEST_F(FolderCheckTest, FullFolder) {
+  CopyDemo();
+  Executable("bin/MXPURGE", "#!/bin/sh\n");
+  FolderCheck check = Check();
+  for (const char* name : {"readme.txt", "logowyrn.pcx", "TUMBLEX.STY", "2.BAT", "MXC.EXE", "MXPURGE"})
+    EXPECT_EQ(StateOf(check.report, name), "ok") << name << "\n" << check.report;
+  EXPECT_TRUE(check.complete) << check.report;
+  EXPECT_NE(check.report.find("on PATH: " + (root_ / "bin" / "MXPURGE").string()), std::string::npos)
+      << check.report;
+  EXPECT_NE(check.report.find("The menu has all it needs.\n"), std::string::npos);
+}
+
+TEST_F(FolderCheckTest, EmptyFolder) {
+  FolderCheck check = Check();
+  for (const char* name : {"readme.txt", "logowyrn.pcx", "TUMBLEX.STY", "2.BAT", "MXC.EXE", "MXPURGE"})
+    EXPECT_EQ(StateOf(check.report, name), "missing") << name << "\n" << check.report;
+  EXPECT_FALSE(check.complete);
+  EXPECT_NE(
+      check.report.find("The menu lacks: readme.txt, logowyrn.pcx, TUMBLEX.STY, 2.BAT, MXC.EXE, MXPURGE.\n"),
+      std::string::npos)
+      << check.report;
+
+  // The installed style file makes up for a folder without one.
+  fs::copy_file(kDemo / "TUMBLEX.STY", root_ / "share" / "TUMBLEX.STY");
+  places_.installed_style = root_ / "share" / "TUMBLEX.STY";
+  check = Check();
+  EXPECT_EQ(StateOf(check.report, "TUMBLEX.STY"), "ok") << check.report;
+  EXPECT_NE(check.report.find("the installed one: " + places_.installed_style.string()), std::string::npos);
+}
+
+// Files that are there but that the menu cannot use.
+TEST_F(FolderCheckTest, HalfFilledFolder) {
+  fs::create_directory(root_ / "work" / "bin");
+  root_.Write("work/README.TXT", "short\r\n" + std::string(251, 'x') + "\r\n");
+  root_.Write("work/logowyrn.pcx", "not a picture");
+  root_.Write("work/bin/TUMBLEX.STY", "1,7\r\n");
+  fs::create_directory(root_ / "work" / "2.BAT");
+  root_.Write("work/MXC.EXE", "#!/bin/sh\n");
+  Executable("work/MXPURGE", "#!/bin/sh\n");
+  path_env_ = "bin:/usr/bin";
+  places_.path_env = path_env_.c_str();
+
+  FolderCheck check = Check();
+  EXPECT_EQ(StateOf(check.report, "readme.txt"), "unusable") << check.report;
+  EXPECT_NE(check.report.find("line 2 is longer than 250 bytes"), std::string::npos) << check.report;
+  EXPECT_EQ(StateOf(check.report, "logowyrn.pcx"), "unusable");
+  EXPECT_EQ(StateOf(check.report, "TUMBLEX.STY"), "ok");  // on the relative PATH entry
+  EXPECT_EQ(StateOf(check.report, "2.BAT"), "unusable");
+  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "unusable");
+  EXPECT_NE(check.report.find("not executable"), std::string::npos);
+  EXPECT_EQ(StateOf(check.report, "MXPURGE"), "ok");
+  EXPECT_FALSE(check.complete);
+
+  // A script whose interpreter is not there cannot run either.
+  fs::remove(root_ / "work" / "MXC.EXE");
+  Executable("work/mxc.exe", "#!/no/such/interpreter -x\n");
+  check = Check();
+  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "unusable") << check.report;
+  EXPECT_NE(check.report.find("its interpreter /no/such/interpreter is missing"), std::string::npos);
+}
+
+TEST_F(FolderCheckTest, PrinterPorts) {
+  const std::string out = (root_ / "share" / "printed.txt").string();
+  places_.environment = test::FakeEnvironment({{"PATH", "/usr/bin:/bin"},
+                                               {"KELVORN_LPT1", out},
+                                               {"KELVORN_LPT2", "/no/such/folder/out.txt"},
+                                               {"KELVORN_LPT3", "|no-such-program-here -x"},
+                                               {"KELVORN_COM1", "|sh -c cat"}});
+  FolderCheck check = Check();  // also: the missing LPT1 file is not made
+  EXPECT_EQ(StateOf(check.report, "LPT1"), "ready") << check.report;
+  EXPECT_EQ(StateOf(check.report, "LPT2"), "not ready");
+  EXPECT_EQ(StateOf(check.report, "LPT3"), "not ready");
+  EXPECT_EQ(StateOf(check.report, "LPT4"), "not mapped");
+  EXPECT_EQ(StateOf(check.report, "COM1"), "ready");
+  EXPECT_EQ(StateOf(check.report, "COM2"), "not mapped");
+  EXPECT_NE(check.report.find("|sh -c cat"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv
