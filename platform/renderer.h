@@ -81,7 +81,7 @@ class Renderer {
     std::size_t begin = 0, end = 0;  // runs_[begin, end)
   };
   // At most this many groups are put in order of cost; more are written in reading order.
-  static constexpr std::size_t kMostGroupsOrdered = 32;
+  static constexpr std::size_t kMostGroupsOrdered = 16;
   void CollectRuns(const Frame& frame, std::vector<Run>& runs) const;
   // Runs of one pen in a row form a group; with `across_blanks`, blanks
   // between runs of two pens on the same background join them.
