@@ -84,7 +84,7 @@ void ReadIntoQueue(benchmark::State& state, const std::string& name, std::size_t
       return;
     }
     if (quick_scan) file.SendFileOption("QUICKSCAN=ON");
-    while (file.ReadNextLine(error) && queue.AddEntry(file.FileLine(), error)) {
+    while (file.ReadNextLine(error) && queue.AddEntry(file.FileLineText(), error)) {
     }
     lines = queue.EntryCount();
     memory = queue.MemoryUsed();

@@ -290,7 +290,8 @@ class Screen:
 class Session:
     """One program on a pseudo terminal, its output kept with timestamps."""
 
-    def __init__(self, argv, rows=25, columns=80, cwd=None, peak_rss=None, answer_queries=True, pixels=(0, 0)):
+    def __init__(self, argv, rows=25, columns=80, cwd=None, peak_rss=None, answer_queries=True, pixels=(0, 0),
+                 term="xterm-256color", colorterm=None):
         self.screen = Screen(rows, columns)
         self.answer_queries = answer_queries  # else the terminal keeps quiet, as some do
         self.log = []  # (monotonic seconds, bytes)
@@ -302,9 +303,11 @@ class Session:
             fd, self.rss_file = _temp_name("peak-rss")
             os.close(fd)
             argv = [peak_rss, self.rss_file] + list(argv)
-        env = dict(os.environ, TERM="xterm-256color", LINES=str(rows), COLUMNS=str(columns))
+        env = dict(os.environ, TERM=term, LINES=str(rows), COLUMNS=str(columns))
         for name in ("COLORTERM", "NO_COLOR", "TMUX", "STY", "LESS", "LESSOPEN", "VIMINIT", "EXINIT"):
             env.pop(name, None)
+        if colorterm:
+            env["COLORTERM"] = colorterm
         master, slave = os.openpty()
         # pixels: the window's width and height in pixels as the device reports them (0: unknown).
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, pixels[0], pixels[1]))
@@ -450,8 +453,9 @@ def last_line_on_screen(text, numbered=None):
 # ---- scenarios: each prints one JSON object
 
 
-def start_kelvorn(args):
-    return Session([args.kelvorn], rows=args.rows, cwd=args.dir, peak_rss=args.peak_rss)
+def start_kelvorn(args, term="xterm-256color", colorterm=None):
+    return Session([args.kelvorn], rows=args.rows, cwd=args.dir, peak_rss=args.peak_rss, term=term,
+                   colorterm=colorterm)
 
 
 def scenario_startup_kelvorn(args):
@@ -522,8 +526,10 @@ def scenario_load_kelvorn(args):
     return result
 
 
-def kelvorn_scroll_bytes(session, count):
-    """Bytes per one-line scroll once the bar stands on the list's last row."""
+def kelvorn_scroll_bytes(session, count, keep=None):
+    """Bytes per one-line scroll once the bar stands on the list's last row.
+
+    `keep`, a list, is given the bytes of the first of them."""
     s = session.screen
     rows_before = [s.text(r) for r in range(1, s.rows + 1)]
     # Down moves the bar to the list's last row; PgDn first takes it there quickly.
@@ -537,10 +543,12 @@ def kelvorn_scroll_bytes(session, count):
         raise RuntimeError("the list did not move:\n" + s.dump())
     sizes = []
     for _ in range(count):
-        start = session.written
+        start, chunks = session.written, len(session.log)
         session.send(b"\x1b[B")
         session.settle(0.08)
         sizes.append(session.written - start)
+        if keep is not None and not keep:
+            keep.append(b"".join(chunk for _, chunk in session.log[chunks:]))
     return sizes
 
 
@@ -686,7 +694,8 @@ def compare_viewer(args):
                                           fmt(peak * 1024.0 / size if peak else None, 2)))
         kv_load, kv_peak = table["kelvorn"]
         limit_kib = (1.2 * size + 4 * 1048576) / 1024.0
-        goals = [("load below less's", kv_load < table["less -N"][0]),
+        goals = [("load at most 2 x wc -l's", kv_load <= 2 * table["wc -l"][0]),
+                 ("load below less's", kv_load < table["less -N"][0]),
                  ("load at most half of vim's", kv_load <= table["vim -R"][0] / 2),
                  ("peak at most 1.2 x file + 4 MiB (%.0f KiB)" % limit_kib, kv_peak <= limit_kib)]
         if args.scroll:
@@ -702,6 +711,78 @@ def compare_viewer(args):
     return ok
 
 
+# The terminals of the scroll comparison: name, TERM, COLORTERM, goal in bytes.
+SCROLL_TERMINALS = (("24-bit", "xterm-256color", "truecolor", 280),
+                    ("256 colours", "xterm-256color", None, 230),
+                    ("16 colours", "xterm", None, 190))
+
+
+def less_scroll_bytes(path, count, term):
+    session = Session(["less", path], term=term)
+    with open(path) as f:
+        first = f.readline().rstrip("\r\n")
+    session.wait_for(lambda s: s.find(first[:30]), what="less's first screen")
+    session.settle()
+    for _ in range(3):
+        session.send(b"j")
+        session.settle(0.08)
+    sizes = []
+    for _ in range(count):
+        start = session.written
+        session.send(b"j")
+        session.settle(0.08)
+        sizes.append(session.written - start)
+    session.finish(b"q")
+    return sizes
+
+
+def compare_scroll(args):
+    """Bytes of a one-line scroll in the viewer, 300 lines of 60 characters, for
+    24-bit, 256 and 16 colours, against less's `j` on the same file."""
+    import shutil
+    import random
+    rng = random.Random(300)
+    words = ("flow meter sensor reading valve pressure range calibration purge job file record "
+             "the of and to in is for on with as by at from channel display menu printer").split()
+    path = os.path.join(args.work, "scroll.txt")
+    with open(path, "w", newline="") as f:
+        for n in range(1, 301):
+            text = ""
+            while len(text) < 60:
+                text += rng.choice(words) + " "
+            f.write(text[:60] + "\r\n")
+    folder = os.path.join(args.work, "kelvorn-scroll")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(args.demo, folder)
+    shutil.copyfile(path, os.path.join(folder, "readme.txt"))
+    args.dir = folder
+    print("viewer one-line scroll, bar on the list's last row, 300 lines of 60 characters, "
+          "80x25 pty; median of %d scrolls" % args.scroll)
+    print("%-12s %-15s %8s %8s %8s  %s" % ("colours", "TERM", "kelvorn", "goal", "less", "x less"))
+    ok = True
+    for name, term, colorterm, goal in SCROLL_TERMINALS:
+        session = start_kelvorn(args, term, colorterm)
+        session.wait_for(kelvorn_logo, what="logo")
+        session.send(b"\r")
+        session.wait_for(kelvorn_menu, what="menu")
+        session.settle()
+        session.send(b"\x1bh")
+        session.wait_for(kelvorn_viewing, what="Viewing: readme.txt")
+        session.settle()
+        kept = []
+        ours = median(kelvorn_scroll_bytes(session, args.scroll, kept))
+        session.finish(b"\x1b\x1bx")
+        theirs = median(less_scroll_bytes(path, args.scroll, term))
+        met = ours <= goal
+        ok = ok and met
+        print("%-12s %-15s %8s %8d %8s %7.2f  %s" % (name, term + ("+" + colorterm if colorterm else ""),
+                                                    fmt(ours, 0), goal, fmt(theirs, 0), ours / theirs,
+                                                    "met" if met else "NOT met"))
+        if args.show and kept:
+            print("  " + repr(kept[0])[2:-1])
+    return ok
+
+
 SCENARIOS = {
     "startup-kelvorn": scenario_startup_kelvorn,
     "startup-less": scenario_startup_less,
@@ -714,7 +795,8 @@ SCENARIOS = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["make-readme", "compare-startup", "compare-viewer"])
+    parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["make-readme", "compare-startup", "compare-viewer",
+                                                            "compare-scroll"])
     parser.add_argument("--kelvorn", help="the kelvorn program")
     parser.add_argument("--dir", help="working folder for kelvorn (a copy of demo/)")
     parser.add_argument("--demo", help="the sample folder, copied for the comparisons")
@@ -726,12 +808,15 @@ def main():
     parser.add_argument("--scroll", type=int, default=0, help="one-line scrolls to count bytes of")
     parser.add_argument("--kind", choices=("mixed", "long"), default="mixed")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--show", action="store_true", help="print the bytes of one scroll")
     args = parser.parse_args()
     if args.scenario == "make-readme":
         make_readme(args.file, args.kind)
         return 0
     if args.scenario == "compare-startup":
         return 0 if compare_startup(args) else 1
+    if args.scenario == "compare-scroll":
+        return 0 if compare_scroll(args) else 1
     if args.scenario == "compare-viewer":
         return 0 if compare_viewer(args) else 1
     for _ in range(args.repeat):

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # MXPURGE against `rm -i` on identical sets of job files, every answer piped
-# in: all "y" (every file deleted) and all "n" (every file kept). Each side
+# in: all "y" (every file deleted) and all "n" (every file kept), the
+# dialogue (MXPURGE's) and the prompts (rm's) written to a file. Each side
 # runs REPEAT times on a fresh set; the best time of each counts. Prints both
 # times and the ratio MXPURGE / rm -i (at most 1.0: MXPURGE is ahead).
 #   usage: bench/purge_vs_rm.sh [FILES]     (default 10000; KELVORN_BIN, REPEAT)
@@ -11,6 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${KELVORN_BIN:-$top/build/bin}
 mxpurge=$bin/MXPURGE
 [ -x "$mxpurge" ] || { echo "no $mxpurge: build first" >&2; exit 2; }
+mxpurge=$(cd "$(dirname "$mxpurge")" && pwd)/MXPURGE  # it runs in the job files' folder
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kv-bench-purge.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -52,7 +54,7 @@ now() { date +%s%N; }
 run_mxpurge() {
   local t0 t1
   t0=$(now)
-  (cd "$1" && yes "$2" | "$mxpurge" >/dev/null 2>&1) || true
+  (cd "$1" && yes "$2" | "$mxpurge" >"$scratch/mx.out" 2>&1) || true
   t1=$(now)
   echo $((t1 - t0))
 }
@@ -60,7 +62,7 @@ run_rm() {
   local t0 t1 names
   names=("$1"/JOB*.XYZ)
   t0=$(now)
-  (yes "$2" | rm -i -- "${names[@]}" 2>/dev/null) || true
+  (yes "$2" | rm -i -- "${names[@]}" 2>"$scratch/rm.out") || true
   t1=$(now)
   echo $((t1 - t0))
 }

@@ -141,15 +141,17 @@ class PurgeRun {
     }
     const bool confirmed = answer == "Y   " || answer == "y   ";
     const Statement statement = confirmed ? kDeleteJob : kCloseJob;
+    // Refused when the file is read-only or is no longer the file shown. The
+    // file stays open meanwhile: its identity cannot pass to another file.
+    if (confirmed) {
+      if (const int err = DeleteFile(dir_, job.host_name, job.identity, job.writable); err != 0) {
+        return PurgeFailure{statement, err, "CLOSE", dos_name};
+      }
+    }
     if (const int err = job.handle.reset(); err != 0) {
       return PurgeFailure{statement, DosErrorFromErrno(err), "CLOSE", dos_name};
     }
-    if (!confirmed) return std::nullopt;
-    // Refused when the file is read-only or is no longer the file shown.
-    if (const int err = DeleteFile(dir_, job.host_name, job.identity); err != 0) {
-      return PurgeFailure{statement, err, "CLOSE", dos_name};
-    }
-    console_.WriteLine(kDeleted);
+    if (confirmed) console_.WriteLine(kDeleted);
     return std::nullopt;
   }
 

@@ -97,7 +97,18 @@ class Viewer {
     return true;
   }
 
+  // Serves the keys typed meanwhile; false once Esc ends the loading.
+  bool KeepLoading() {
+    while (console_.KeyWaiting()) {
+      w_.SelectField(kList);
+      w_.AcceptWaitingInput();
+    }
+    return w_.LastKey() != key::kEsc;
+  }
+
   void Load() {
+    // Esc works inside an endless line too: the line ends there, and is refused for its length.
+    help_file_.SetLongLineCheck([this] { return KeepLoading(); });
     for (;;) {
       help_file_.ReadNextLine(error_);
       if (error_.Code() != 0) return;
@@ -126,11 +137,7 @@ class Viewer {
         w_.DisplayFields(kList, kList);
         console_.Present();
       }
-      while (console_.KeyWaiting()) {
-        w_.SelectField(kList);
-        w_.AcceptWaitingInput();
-      }
-      if (w_.LastKey() == key::kEsc) return;
+      if (!KeepLoading()) return;
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -258,15 +259,64 @@ OpenedFile DosDirectory::OpenExisting(std::string_view dos_name, OpenMode mode) 
   return Failed(dos::kFileNotFound, exact);
 }
 
-int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected) {
+namespace {
+
+// Whether the file at `path`, whose status is `st`, is the file `expected`
+// and may be deleted: a plain file, not read-only.
+bool Deletable(const std::filesystem::path& path, const struct stat& st, const FileIdentity& expected,
+               bool known_writable) {
+  if (!S_ISREG(st.st_mode) || FileIdentity{st.st_dev, st.st_ino} != expected) return false;
+  // Read-only as IsReadOnly tells it, from the status at hand.
+  if ((st.st_mode & S_IWUSR) == 0) return false;
+  return known_writable || ::access(path.c_str(), W_OK) == 0;
+}
+
+// A name of its own in `dir` for the file `id` on its way out.
+std::filesystem::path PrivateName(const std::filesystem::path& dir, const FileIdentity& id,
+                                  unsigned attempt) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".~deleting.";
+  for (auto v = static_cast<std::uint64_t>(id.inode); v != 0; v >>= 4) name += kHex[v & 15];
+  name += '.';
+  name += kHex[attempt & 15];
+  return In(dir, name);
+}
+
+}  // namespace
+
+int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected,
+               bool known_writable) {
   const std::filesystem::path path = In(dir, host_name);
+  // The name is taken away first, so that whatever is checked is what is
+  // removed, whatever renames run beside: the file under a name of our own
+  // is checked, then removed, or put back when it is not the one expected.
+  std::filesystem::path own;
+  int moved = -1;
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    own = PrivateName(dir, expected, attempt);
+    moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, own.c_str(), RENAME_NOREPLACE);
+    if (moved == 0 || errno != EEXIST) break;
+  }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode) || FileIdentity{st.st_dev, st.st_ino} != expected) return dos::kAccessDenied;
-  // Read-only as IsReadOnly tells it, from the status already at hand.
-  if ((st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0) return dos::kAccessDenied;
-  if (::unlink(path.c_str()) != 0) return DosErrorFromErrno(errno);
-  return 0;
+  if (moved != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return DosErrorFromErrno(errno);
+    // A file system without the exclusive rename: checked and removed by name.
+    if (::lstat(path.c_str(), &st) != 0) return DosErrorFromErrno(errno);
+    if (!Deletable(path, st, expected, known_writable)) return dos::kAccessDenied;
+    return ::unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+  }
+  if (::lstat(own.c_str(), &st) != 0) return DosErrorFromErrno(errno);
+  int result = 0;
+  if (!Deletable(own, st, expected, known_writable)) {
+    result = dos::kAccessDenied;
+  } else if (::unlink(own.c_str()) != 0) {
+    result = DosErrorFromErrno(errno);
+  } else {
+    return 0;
+  }
+  // Put back, never over a file that took the name meanwhile (it then keeps ours).
+  ::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  return result;
 }
 
 }  // namespace kv

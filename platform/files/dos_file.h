@@ -108,7 +108,11 @@ class DosDirectory {
 
 // Deletes `host_name` in `dir` as DOS would: refused (error 5) when the file is
 // read-only or when it is no longer the file `expected` (replaced meanwhile).
-int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected);
-
+// The file removed is the file checked, whatever renames run in the folder
+// meanwhile. `known_writable`: the caller holds the file `expected` open for
+// writing, so this user may write it (only its write bit is looked at again).
+// Keep the file open until this returns, so that its identity stays its own.
+int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected,
+               bool known_writable = false);
 
 }  // namespace kv

@@ -19,6 +19,7 @@ constexpr std::size_t kSmallBuffer = 4 * 1024;
 constexpr std::size_t kQuickScanBuffer = 256 * 1024;
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr char32_t kByteOrderMark = 0xFEFF;
+constexpr std::uint64_t kLongLineStep = 1 << 20;
 
 // Length of a UTF-8 sequence from its lead byte and the allowed range of its
 // second byte (which rules out overlong forms, surrogates and values past
@@ -137,11 +138,25 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes kSpecial;
 
+// Whether the 32 bytes at `at` are all printable ASCII (0x20-0x7F), in
+// vectors of 16 where the machine has them.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+bool Plain32(const unsigned char* at) {
+  Bytes16 a, b;
+  std::memcpy(&a, at, 16);
+  std::memcpy(&b, at + 16, 16);
+  const auto odd = ((a - 0x20) > 0x5F) | ((b - 0x20) > 0x5F);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &odd, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
 // The end of the run of plain bytes from p: eight at a time while none of
 // them is a control byte or past 0x7F (the only bytes that may be special).
 const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end,
                                  const std::array<bool, 256>& special) {
   constexpr std::uint64_t kSpaces = 0x2020202020202020ull, kHighBits = 0x8080808080808080ull;
+  while (end - p >= 32 && Plain32(p)) p += 32;
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t word = 0;
@@ -167,6 +182,15 @@ char GlyphOf(char32_t cp) {
 
 TextFile::TextFile() : record_(kRecordLength, ' '), wanted_capacity_(kSmallBuffer) {}
 
+const std::string& TextFile::FileLine() const {
+  if (!record_made_) {
+    std::memcpy(record_.data(), line_data_, line_used_);
+    std::memset(record_.data() + line_used_, ' ', kRecordLength - line_used_);
+    record_made_ = true;
+  }
+  return record_;
+}
+
 bool TextFile::OpenTextFile(const std::filesystem::path& dir, std::string_view name, int access_code,
                             PendingError& error) {
   CloseTextFile();
@@ -189,6 +213,7 @@ bool TextFile::OpenTextFile(const std::filesystem::path& dir, std::string_view n
   }
   handle_ = std::move(opened.handle);
   size_ = static_cast<std::uint64_t>(st.st_size);
+  KeepLine();
   buffer_.assign(wanted_capacity_, '\0');
   // The encoding is decided at the first byte that is not ASCII: a plain
   // ASCII file is never read twice.
@@ -219,7 +244,10 @@ std::string TextFile::SendFileOption(std::string_view option) {
       if (quick_scan_) ::posix_fadvise(handle_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       // Keep the bytes not yet read; the size changes at once or, when
       // shrinking below them, at the next refill.
-      if (buffer_.size() < wanted_capacity_) buffer_.resize(wanted_capacity_);
+      if (buffer_.size() < wanted_capacity_) {
+        KeepLine();
+        buffer_.resize(wanted_capacity_);
+      }
     }
     return quick_scan_ ? "QUICKSCAN=ON" : "QUICKSCAN=OFF";
   }
@@ -242,8 +270,15 @@ bool TextFile::RewindTextFile(PendingError& error) {
   return true;
 }
 
+void TextFile::KeepLine() {
+  if (line_data_ == lines_[shown_].data()) return;
+  std::memcpy(lines_[shown_].data(), line_data_, line_used_);
+  line_data_ = lines_[shown_].data();
+}
+
 bool TextFile::Fill() {
   if (at_end_of_data_) return false;
+  KeepLine();
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, Available());
     end_ -= begin_;
@@ -274,21 +309,45 @@ bool TextFile::ReadNextLine(PendingError& error) {
   const std::uint64_t start = consumed_;
   std::size_t column = 0;  // columns of the line so far, those past 255 included
   bool any = false;
+  std::array<char, kRecordLength>& line = lines_[1 - shown_];
   auto put = [&](char c) {
-    if (column < kRecordLength) line_[column] = c;
+    if (column < kRecordLength) line[column] = c;
     ++column;
   };
+  std::uint64_t next_check = start + kLongLineStep;
   while (!ctrl_z_seen_) {
+    if (consumed_ >= next_check) {
+      next_check = consumed_ + kLongLineStep;
+      if (keep_reading_ && !keep_reading_()) break;
+    }
     if (Available() == 0 && !Fill()) break;
     auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
     // A run of plain characters first.
     const unsigned char* run = bytes + begin_;
-    const unsigned char* run_end = bytes + end_;
+    // A run ends at the next check.
+    const unsigned char* run_end =
+        bytes + begin_ + std::min<std::uint64_t>(Available(), next_check - consumed_);
     const unsigned char* p = PlainRunEnd(run, run_end, *special);
+    // A whole line of plain characters is taken where it stands.
+    if (column == 0 && p < run_end && static_cast<std::size_t>(p - run) <= kRecordLength) {
+      const std::size_t end = *p == '\n' ? 1 : (*p == '\r' && p + 1 < run_end && p[1] == '\n') ? 2 : 0;
+      if (end != 0) {
+        const auto n = static_cast<std::size_t>(p - run);
+        begin_ += n + end;
+        consumed_ += n + end;
+        line_data_ = reinterpret_cast<const char*>(run);
+        line_used_ = n;
+        record_made_ = false;
+        byte_count_ = Clamp32(consumed_ - start);
+        line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
+            start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+        error.Clear();
+        return true;
+      }
+    }
     if (p != run) {
       const auto n = static_cast<std::size_t>(p - run);
-      if (column < kRecordLength)
-        std::memcpy(line_.data() + column, run, std::min(n, kRecordLength - column));
+      if (column < kRecordLength) std::memcpy(line.data() + column, run, std::min(n, kRecordLength - column));
       column += n;
       any = true;
       begin_ += static_cast<std::size_t>(p - run);
@@ -355,10 +414,10 @@ bool TextFile::ReadNextLine(PendingError& error) {
     error.Set(read_error_ ? dos::kReadFault : dos::kHandleEof, name_);
     return false;
   }
-  const std::size_t kept = std::min(column, kRecordLength);
-  std::memcpy(record_.data(), line_.data(), kept);
-  std::memset(record_.data() + kept, ' ', kRecordLength - kept);
-  record_used_ = kept;
+  shown_ = 1 - shown_;
+  line_data_ = lines_[shown_].data();
+  line_used_ = std::min(column, kRecordLength);
+  record_made_ = false;
   byte_count_ = Clamp32(consumed_ - start);
   line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
       start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
@@ -381,6 +440,7 @@ TextEncoding TextFile::Encoding() {
 }
 
 void TextFile::CloseTextFile() {
+  KeepLine();
   handle_.reset();
   buffer_.clear();
   buffer_.shrink_to_fit();

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/dos_error.h"
@@ -56,6 +58,11 @@ class TextFile {
   // error) and FileLine is not changed.
   bool ReadNextLine(PendingError& error);
 
+  // Asked while a line longer than 1 MiB is being read, after each MiB of it:
+  // answering false ends the line there (FileByteCount then counts the
+  // bytes taken so far, and the next read starts after them). Empty: never asked.
+  void SetLongLineCheck(std::function<bool()> keep_reading) { keep_reading_ = std::move(keep_reading); }
+
   // Position of the first byte of the line just read, the file's first byte
   // being 1; 0 before the first read.
   std::int32_t LinePosition() const { return line_position_; }
@@ -63,22 +70,32 @@ class TextFile {
   void CloseTextFile();
 
   bool IsOpen() const { return handle_.valid(); }
-  const std::string& FileLine() const { return record_; }
+  // The line padded to 255 characters (made when asked for: a caller keeping
+  // the reference asks again after the next read).
+  const std::string& FileLine() const;
   // FileLine without the blanks that pad it (those the line itself ends in may remain).
-  std::string_view FileLineText() const { return std::string_view(record_).substr(0, record_used_); }
+  std::string_view FileLineText() const { return {line_data_, line_used_}; }
   // The file's encoding (decided from the rest of the file if not yet).
   TextEncoding Encoding();
 
  private:
   void ResetReading();
+  // The line last read is kept in lines_[shown_], not in buffer_.
+  void KeepLine();
   bool Fill();
   std::size_t Available() const { return end_ - begin_; }
 
   FileHandle handle_;
   std::string name_;
-  std::string record_;
-  std::size_t record_used_ = 0;  // characters of record_ before its padding
-  std::array<char, kRecordLength> line_{};
+  // The line last read, and the one being read (kept only when the read succeeds).
+  std::array<std::array<char, kRecordLength>, 2> lines_{};
+  std::size_t shown_ = 0;  // which of lines_ holds the line last read
+  // The line last read: in lines_[shown_], or where it stands in buffer_
+  // when it needed no change (copied to lines_[shown_] before buffer_ changes).
+  const char* line_data_ = lines_[0].data();
+  std::size_t line_used_ = 0;  // its characters
+  mutable std::string record_;
+  mutable bool record_made_ = true;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // next unread byte in buffer_
   std::size_t end_ = 0;    // end of the bytes read into buffer_
@@ -93,6 +110,7 @@ class TextFile {
   bool quick_scan_ = false;
   TextEncoding encoding_ = TextEncoding::kCp437;
   bool encoding_decided_ = false;
+  std::function<bool()> keep_reading_;
 
   // Decides the encoding from the next unread byte on.
   void Decide();

@@ -130,6 +130,9 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
   best += 'H';
   if (from_row == 0) return best;
   if (from_row == row && from_column == column) return {};
+  // At the right edge the cursor stands on the last column, waiting to wrap:
+  // vertical moves and absolute columns work from there as from anywhere.
+  const bool at_edge = from_column == 0;
   auto consider = [&](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
@@ -149,6 +152,10 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     std::string vpa;
     AppendCsi(vpa, row, 'd');
     if (vpa.size() < vertical.size()) vertical = vpa;
+    // One line up by a reverse index: outside a frame's scroll the region is
+    // the whole screen, whose top the cursor is not on (and not from the
+    // right edge, where terminals differ in whether it ends the wait to wrap).
+    if (dr == -1 && from_column != 0) vertical = "\x1bM";
     if (dr > 0 && dr < static_cast<int>(vertical.size())) vertical.assign(static_cast<std::size_t>(dr), '\n');
   }
   // From the line's start: a carriage return goes first, which also leaves the right edge.
@@ -160,7 +167,13 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     s = "\r" + vertical;
     if (rewrite(1, s)) consider(s);
   }
-  if (from_column == 0) return best;
+  if (at_edge) {
+    if (column == terminal_columns_ && !vertical.empty()) consider(vertical);
+    std::string s = vertical;
+    AppendCsi(s, column, 'G');
+    consider(s);
+    return best;
+  }
   // From the cursor's column.
   const int dc = column - from_column;
   if (dc == 0) consider(vertical);
@@ -280,7 +293,7 @@ void Renderer::ApplyScroll(const Frame& frame, const Scroll& s, std::string& out
     SetPen(Pen{pen_.fg, pen_.bg, static_cast<std::uint8_t>(pen_.styles & style::kBold)}, out);
   }
   out += "\x1b[";
-  AppendNumber(out, top);
+  if (top != 1) AppendNumber(out, top);  // an empty top is the first line
   out += ';';
   AppendNumber(out, bottom);
   out += 'r';
@@ -356,26 +369,86 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
     cursor_column_ = last + 1 <= terminal_columns_ ? last + 1 : 0;
 }
 
-void Renderer::RenderRow(const Frame& frame, int row, std::string& out) {
+void Renderer::CollectRuns(const Frame& frame, std::vector<Run>& runs) const {
+  runs.clear();
   const int cols = frame.columns;
-  auto changed = [&](int c) { return !(frame.At(row, c) == Shown(row, c)); };
-  int c = 1;
-  while (c <= cols) {
-    if (!changed(c)) {
-      ++c;
+  for (int row = 1; row <= frame.rows; ++row) {
+    const OutCell* f = &frame.At(row, 1);
+    const OutCell* t = &shown_.At(row, 1);
+    if (std::equal(f, f + cols, t)) continue;
+    int c = 0;
+    while (c < cols) {
+      if (f[c] == t[c]) {
+        ++c;
+        continue;
+      }
+      // The run of cells equal to this one, and the last of them that changed.
+      int end = c, last = c;
+      while (end + 1 < cols && f[end + 1] == f[c]) {
+        ++end;
+        if (!(f[end] == t[end])) last = end;
+      }
+      runs.push_back({row, c + 1, last + 1, end + 1 == cols});
+      c = last + 1;
+    }
+  }
+}
+
+void Renderer::WriteRunAt(const Frame& frame, const Run& run, std::string& out) {
+  // A line erase earlier in the row may have drawn it already.
+  const OutCell* f = &frame.At(run.row, run.from);
+  if (std::equal(f, f + (run.last - run.from + 1), &shown_.At(run.row, run.from))) return;
+  MoveTo(run.row, run.from, out);
+  const OutCell& cell = frame.At(run.row, run.from);
+  if (!PenFits(cell)) SetPen(PenFor(frame, run.row, run.from), out);
+  WriteRun(frame, run.row, run.from, run.last, run.to_end, out);
+}
+
+void Renderer::CollectGroups(const Frame& frame, bool across_blanks) {
+  groups_.clear();
+  const OutCell* pen_cell = nullptr;  // the cell whose pen the group is written in
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    const Run& run = runs_[i];
+    const OutCell& cell = frame.At(run.row, run.from);
+    if (!groups_.empty() && run.row == runs_[i - 1].row && cell.pen.bg == pen_cell->pen.bg &&
+        (PlainBlank(cell) || cell.pen == pen_cell->pen || (across_blanks && PlainBlank(*pen_cell)))) {
+      ++groups_.back().end;
+      if (PlainBlank(*pen_cell)) pen_cell = &cell;
       continue;
     }
-    // The run of cells equal to this one, and the last of them that changed.
-    const OutCell& cell = frame.At(row, c);
-    int end = c, last = c;
-    while (end < cols && frame.At(row, end + 1) == cell) {
-      ++end;
-      if (changed(end)) last = end;
+    groups_.push_back({i, i + 1});
+    pen_cell = &cell;
+  }
+}
+
+std::size_t Renderer::GroupCost(const Frame& frame, const Group& group) const {
+  const Run& run = runs_[group.begin];
+  std::size_t cost = MoveBytes(cursor_row_, cursor_column_, run.row, run.from).size();
+  const OutCell& cell = frame.At(run.row, run.from);
+  if (!PenFits(cell)) {
+    std::string pen;
+    AppendPenChange(pen, pen_known_ ? pen_ : Pen{1, 1, 0xFF}, PenFor(frame, run.row, run.from), caps_.mode);
+    cost += pen.size();
+  }
+  return cost;
+}
+
+void Renderer::WriteGroupsByCost(const Frame& frame, std::string& out) {
+  // Each time the group that is cheapest to reach from here, in pen and
+  // moves; of equal ones the first in reading order.
+  order_.resize(groups_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  for (std::size_t done = 0; done < order_.size(); ++done) {
+    std::size_t pick = done, best = GroupCost(frame, groups_[order_[done]]);
+    for (std::size_t i = done + 1; i < order_.size() && best > 0; ++i) {
+      const std::size_t cost = GroupCost(frame, groups_[order_[i]]);
+      if (cost < best) pick = i, best = cost;
     }
-    MoveTo(row, c, out);
-    if (!PenFits(cell)) SetPen(PenFor(frame, row, c), out);
-    WriteRun(frame, row, c, last, end == cols, out);
-    c = last + 1;
+    const auto at = order_.begin() + static_cast<std::ptrdiff_t>(done);
+    std::rotate(at, order_.begin() + static_cast<std::ptrdiff_t>(pick),
+                order_.begin() + static_cast<std::ptrdiff_t>(pick) + 1);
+    const Group& group = groups_[*at];
+    for (std::size_t r = group.begin; r < group.end; ++r) WriteRunAt(frame, runs_[r], out);
   }
 }
 
@@ -403,13 +476,110 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     Scroll s = FindScroll(frame);
     if (s.gain > 0) ApplyScroll(frame, s, out);
   }
-  for (int r = 1; r <= frame.rows; ++r) RenderRow(frame, r, out);
+  WriteChanges(frame, out);
   // The line-drawing set is left at the end of every frame: nothing after it
   // (a picture, a child program, the way out) finds it in force.
   if (line_drawing_ == LineDrawing::kOn) {
     out += charset_.ExitLineDrawing();
     line_drawing_ = LineDrawing::kOff;
   }
+}
+
+void Renderer::WriteChanges(const Frame& frame, std::string& out) {
+  CollectRuns(frame, runs_);
+  CollectGroups(frame, false);
+  if (groups_.size() < 3 || groups_.size() > kMostGroupsOrdered) {
+    for (const Run& run : runs_) WriteRunAt(frame, run, out);
+    return;
+  }
+  // In reading order, and in the order of least cost for pens and moves
+  // (cells that share a pen drawn together), with a group broken where a
+  // blank stands and not: whichever writes least. Few groups are put in the
+  // cheapest order of all, more in the cheapest next each time.
+  const State before = SaveState();
+  std::string best;
+  for (const Run& run : runs_) WriteRunAt(frame, run, best);
+  State best_state = SaveState();
+  std::string tried;
+  auto attempt = [&] {
+    RestoreState(State(before));
+    tried.clear();
+    if (groups_.size() <= kMostOrderedExactly) {
+      WriteGroupsInCheapestOrder(frame, before, tried);
+    } else {
+      WriteGroupsByCost(frame, tried);
+    }
+    if (tried.size() < best.size()) {
+      best.swap(tried);
+      best_state = SaveState();
+    }
+  };
+  attempt();
+  CollectGroups(frame, true);
+  if (groups_.size() >= 2) attempt();
+  RestoreState(std::move(best_state));
+  out += best;
+}
+
+void Renderer::WriteGroupsInCheapestOrder(const Frame& frame, const State& before, std::string& out) {
+  const std::size_t n = groups_.size();
+  // What reaching each group costs from the start, and from the end of each
+  // other group written alone.
+  std::vector<std::size_t> from_start(n), between(n * n, 0);
+  for (std::size_t j = 0; j < n; ++j) from_start[j] = GroupCost(frame, groups_[j]);
+  std::string scratch;
+  for (std::size_t i = 0; i < n; ++i) {
+    RestoreState(State(before));
+    scratch.clear();
+    for (std::size_t r = groups_[i].begin; r < groups_[i].end; ++r) WriteRunAt(frame, runs_[r], scratch);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j != i) between[i * n + j] = GroupCost(frame, groups_[j]);
+    }
+  }
+  RestoreState(State(before));
+  // The order of least total cost, over the sets of groups written so far
+  // and the last of them.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const std::size_t sets = std::size_t{1} << n;
+  std::vector<std::size_t> cost(sets * n, kNone), previous(sets * n, kNone);
+  for (std::size_t j = 0; j < n; ++j) cost[(std::size_t{1} << j) * n + j] = from_start[j];
+  for (std::size_t set = 1; set < sets; ++set) {
+    for (std::size_t last = 0; last < n; ++last) {
+      const std::size_t here = cost[set * n + last];
+      if (here == kNone) continue;
+      for (std::size_t next = 0; next < n; ++next) {
+        if ((set >> next) & 1) continue;
+        const std::size_t to = (set | (std::size_t{1} << next)) * n + next;
+        const std::size_t total = here + between[last * n + next];
+        if (total < cost[to]) cost[to] = total, previous[to] = last;
+      }
+    }
+  }
+  std::size_t last = 0;
+  for (std::size_t j = 1; j < n; ++j) {
+    if (cost[(sets - 1) * n + j] < cost[(sets - 1) * n + last]) last = j;
+  }
+  order_.assign(n, 0);
+  for (std::size_t set = sets - 1, k = n; k-- > 0;) {
+    order_[k] = last;
+    const std::size_t before_last = previous[set * n + last];
+    set &= ~(std::size_t{1} << last);
+    last = before_last;
+  }
+  for (const std::size_t g : order_) {
+    for (std::size_t r = groups_[g].begin; r < groups_[g].end; ++r) WriteRunAt(frame, runs_[r], out);
+  }
+}
+
+Renderer::State Renderer::SaveState() const {
+  return {shown_, cursor_row_, cursor_column_, pen_, pen_known_, line_drawing_};
+}
+
+void Renderer::RestoreState(State state) {
+  shown_ = std::move(state.shown);
+  cursor_row_ = state.cursor_row, cursor_column_ = state.cursor_column;
+  pen_ = state.pen, pen_known_ = state.pen_known;
+  line_drawing_ = state.line_drawing;
 }
 
 }  // namespace kv

@@ -65,12 +65,47 @@ class Renderer {
   void Render(const Frame& frame, int terminal_columns, std::string& out, int terminal_rows = 0);
 
  private:
+  enum class LineDrawing : std::uint8_t { kUnknown, kOff, kOn };
   struct Scroll {
     int top = 0, bottom = 0, shift = 0, gain = 0;  // shift > 0: lines move up
   };
   Scroll FindScroll(const Frame& frame) const;
   void ApplyScroll(const Frame& frame, const Scroll& s, std::string& out);
-  void RenderRow(const Frame& frame, int row, std::string& out);
+  // Changed cells to write: a run of equal cells from `from` to `last` in `row`.
+  struct Run {
+    int row = 0, from = 0, last = 0;
+    bool to_end = false;  // the equal cells reach the row's end
+  };
+  // Runs next to each other in a row, in one pen: written together.
+  struct Group {
+    std::size_t begin = 0, end = 0;  // runs_[begin, end)
+  };
+  // At most this many groups are put in order of cost; more are written in reading order.
+  static constexpr std::size_t kMostGroupsOrdered = 16;
+  void CollectRuns(const Frame& frame, std::vector<Run>& runs) const;
+  // Runs of one pen in a row form a group; with `across_blanks`, blanks
+  // between runs of two pens on the same background join them.
+  void CollectGroups(const Frame& frame, bool across_blanks);
+  void WriteRunAt(const Frame& frame, const Run& run, std::string& out);
+  // The bytes of the move to `group` and of its pen, from where the cursor stands.
+  std::size_t GroupCost(const Frame& frame, const Group& group) const;
+  void WriteGroupsByCost(const Frame& frame, std::string& out);
+  // Writes the cells that differ from what the terminal shows.
+  void WriteChanges(const Frame& frame, std::string& out);
+  // With up to this many groups, the order of least cost over all orders is found.
+  static constexpr std::size_t kMostOrderedExactly = 10;
+  struct State;
+  void WriteGroupsInCheapestOrder(const Frame& frame, const State& before, std::string& out);
+  // What the terminal shows and where its cursor and pen stand, to try two ways.
+  struct State {
+    Frame shown;
+    int cursor_row, cursor_column;
+    Pen pen;
+    bool pen_known;
+    LineDrawing line_drawing;
+  };
+  State SaveState() const;
+  void RestoreState(State state);
   // Writes frame cells `from`..`last` of `row` (equal cells, the cursor at `from`,
   // the pen set): plainly, repeated, or erased, whichever costs least.
   void WriteRun(const Frame& frame, int row, int from, int last, bool to_end, std::string& out);
@@ -96,7 +131,7 @@ class Renderer {
 
   RendererCaps caps_;
   TerminalCharset charset_;
-  enum class LineDrawing : std::uint8_t { kUnknown, kOff, kOn } line_drawing_ = LineDrawing::kUnknown;
+  LineDrawing line_drawing_ = LineDrawing::kUnknown;
   bool valid_ = false;
   Frame shown_;
   int terminal_columns_ = 0;
@@ -104,6 +139,10 @@ class Renderer {
   int cursor_column_ = 0;
   Pen pen_;
   bool pen_known_ = false;
+  // Kept to save allocations from frame to frame.
+  std::vector<Run> runs_;
+  std::vector<Group> groups_;
+  std::vector<std::size_t> order_;
 };
 
 }  // namespace kv

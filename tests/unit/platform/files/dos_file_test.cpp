@@ -1,8 +1,15 @@
 #include "platform/files/dos_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "platform/base/dos_error.h"
 #include "tests/support/temp_dir.h"
@@ -119,6 +126,55 @@ TEST(DeleteFile, RefusesReadOnlyAndReplacedFiles) {
   EXPECT_EQ(DeleteFile(dir.path(), "A", again.identity), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "A"));
   EXPECT_EQ(DeleteFile(dir.path(), "A", again.identity), dos::kFileNotFound);
+}
+
+// Another process exchanging the job file's name with a read-only file's
+// over and over while the job file is deleted: what goes is the file shown,
+// or nothing (refused); never the read-only file.
+TEST(DeleteFile, RemovesTheFileCheckedWhateverRenamesRunBeside) {
+  int deleted = 0, refused = 0;
+  for (int run = 0; run < 200; ++run) {
+    TempDir dir;
+    dir.Write("JOB1.XYZ", "job");
+    dir.Write("KEEP.RO", "keep");
+    ASSERT_EQ(::chmod((dir / "KEEP.RO").c_str(), 0444), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "KEEP.RO").c_str(), &st), 0);
+    const FileIdentity keep{st.st_dev, st.st_ino};
+    const OpenedFile job = OpenExistingFile(dir.path(), "JOB1.XYZ", OpenMode::kReadWriteIfAllowed);
+    ASSERT_EQ(job.error, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    const std::string a = dir / "JOB1.XYZ", b = dir / "KEEP.RO";
+    std::thread racer([&] {
+      while (!stop) {
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++exchanges;
+      }
+    });
+    // One or two exchanges first, so that either file may stand under the job's name.
+    while (exchanges < 1 + run % 2) std::this_thread::yield();
+    const int result = DeleteFile(dir.path(), job.host_name, job.identity, job.writable);
+    stop = true;
+    racer.join();
+
+    std::vector<FileIdentity> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+      left.push_back({st.st_dev, st.st_ino});
+    }
+    ASSERT_NE(std::find(left.begin(), left.end(), keep), left.end()) << "run " << run;
+    if (result == 0) {
+      ++deleted;
+      EXPECT_EQ(left.size(), 1u) << "run " << run;
+    } else {
+      ++refused;
+      EXPECT_EQ(result, dos::kAccessDenied) << "run " << run;
+      EXPECT_EQ(left.size(), 2u) << "run " << run;  // put back, nothing left under another name
+    }
+  }
+  EXPECT_GT(deleted, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(PendingError, CodeTextAndFile) {

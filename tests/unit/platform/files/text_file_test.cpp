@@ -132,6 +132,67 @@ TEST(TextFile, BytesThatEndAPlainRunAtEveryPlaceOfAWord) {
   }
 }
 
+// A line of megabytes is looked at after each MiB; a "stop" ends it there,
+// and the next read goes on from that byte.
+TEST(TextFile, LongLineAsksAfterEachMebibyteAndStopsWhenTold) {
+  constexpr std::uint32_t kMiB = 1 << 20;
+  TempDir dir;
+  const std::string endless(3 * kMiB + 17, 'x');
+  dir.Write("readme.txt", endless + "\nnext\n");
+  for (const char* option : {"QUICKSCAN=ON", "QUICKSCAN=OFF"}) {
+    for (const int stop_at : {0, 2}) {
+      SCOPED_TRACE(std::string(option) + " stop at " + std::to_string(stop_at));
+      TextFile file;
+      PendingError error;
+      ASSERT_TRUE(file.OpenTextFile(dir.path(), "readme.txt", kReadWriteDenyNone, error));
+      file.SendFileOption(option);
+      int asked = 0;
+      file.SetLongLineCheck([&] { return ++asked != stop_at; });
+      ASSERT_TRUE(file.ReadNextLine(error));
+      EXPECT_EQ(file.FileLineText(), endless.substr(0, 255));
+      if (stop_at == 0) {
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(file.FileByteCount(), endless.size() + 1);
+        ASSERT_TRUE(file.ReadNextLine(error));
+        EXPECT_EQ(file.FileLineText(), "next");
+      } else {
+        EXPECT_EQ(asked, stop_at);
+        EXPECT_EQ(file.FileByteCount(), 2 * kMiB);
+        ASSERT_TRUE(file.ReadNextLine(error));
+        EXPECT_EQ(file.LinePosition(), static_cast<std::int32_t>(2 * kMiB + 1));
+        EXPECT_EQ(file.FileByteCount(), endless.size() + 1 - 2 * kMiB);
+      }
+    }
+  }
+}
+
+// A plain line is given where it stands in the read buffer: it must stay
+// the line when the buffer is filled again by a read that finds no line
+// (Ctrl-Z and more bytes after it) or grows with the quick scan.
+TEST(TextFile, LineLastReadOutlivesTheReadBuffer) {
+  TempDir dir;
+  std::string lines;
+  while (lines.size() < 8192 - 4) lines += "ab\r\n";
+  dir.Write("readme.txt", lines + "zz\r\n\x1A" + std::string(4095, 'q'));
+  TextFile file;
+  PendingError error;
+  ASSERT_TRUE(file.OpenTextFile(dir.path(), "readme.txt", kReadWriteDenyNone, error));
+  while (file.ReadNextLine(error)) {
+  }
+  EXPECT_EQ(error.Code(), dos::kHandleEof);
+  EXPECT_EQ(file.FileLineText(), "zz");
+  EXPECT_EQ(file.FileLine(), Fixed("zz", 255));
+
+  ASSERT_TRUE(file.RewindTextFile(error));
+  ASSERT_TRUE(file.ReadNextLine(error));
+  file.SendFileOption("QUICKSCAN=ON");
+  EXPECT_EQ(file.FileLineText(), "ab");
+  ASSERT_TRUE(file.ReadNextLine(error));
+  EXPECT_EQ(file.FileLineText(), "ab");
+  file.CloseTextFile();
+  EXPECT_EQ(file.FileLineText(), "ab");
+}
+
 TEST(TextFile, FailedReadLeavesTheRecordAndCount) {
   TempDir dir;
   TextFile file;

@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SmallChange{"up_to_a_row_by_its_number", [](Frame& f) { Text(f, 22, 10, U"A", kGrey); },
                     [](Frame& f) { Text(f, 2, 11, U"B", kGrey); }, "\x1b[2dB"},
+        SmallChange{"up_one_row_by_a_reverse_index", [](Frame& f) { Text(f, 5, 10, U"A", kGrey); },
+                    [](Frame& f) { Text(f, 4, 11, U"B", kGrey); }, "\x1bMB"},
         SmallChange{"left_to_a_column_by_its_number", [](Frame& f) { Text(f, 5, 70, U"A", kGrey); },
                     [](Frame& f) { Text(f, 5, 5, U"B", kGrey); }, "\x1b[5GB"},
         SmallChange{"back_by_backspaces", [](Frame& f) { Text(f, 5, 10, U"ABCDEFGH", kGrey); },
@@ -218,6 +220,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Frame& f) { Text(f, 3, 1, std::u32string(6, U'█'), kGrey); }, "\n\n\x1b[37m██████"},
         SmallChange{"a_blank_drawn_in_the_pen_of_what_follows", [](Frame&) {},
                     [](Frame& f) { Text(f, 3, 1, U" Hi", kGreyOnBlue); }, "\n\n\x1b[37;44m Hi"},
+        // Past the last column the cursor waits to wrap: line feeds keep its column.
+        SmallChange{"down_the_last_column_by_line_feeds", [](Frame& f) { Text(f, 5, 80, U"A", kGrey); },
+                    [](Frame& f) {
+                      Text(f, 5, 80, U"B", kGrey);
+                      Text(f, 8, 80, U"C", kGrey);
+                    },
+                    "\x1b[80GB\n\n\nC"},
+        SmallChange{"from_the_last_column_to_a_column_by_its_number",
+                    [](Frame& f) { Text(f, 5, 80, U"A", kGrey); },
+                    [](Frame& f) {
+                      Text(f, 5, 80, U"B", kGrey);
+                      Text(f, 6, 30, U"C", kGrey);
+                    },
+                    "\x1b[80GB\n\x1b[30GC"},
         SmallChange{"lines_scrolled_up_by_count",
                     [](Frame& f) {
                       for (int r = 1; r <= 11; ++r) Text(f, r, 1, std::u32string(30, U'a' + r), kGrey);
@@ -255,7 +271,7 @@ TEST(Renderer, ListScrolledByOneLineUsesTheScrollRegion) {
   renderer.Render(g, 80, out);
   vt.Feed(out);
   ExpectShows(vt, g);
-  EXPECT_NE(out.find("\x1b[1;21r"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[;21r"), std::string::npos) << out;
   EXPECT_LT(out.size(), 100u) << out;
 }
 
@@ -298,13 +314,41 @@ TEST(Renderer, ListWithScrollBarScrollsTheWholeBand) {
       renderer.Render(f, 80, out);
       vt.Feed(out);
       ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, f)) << "line " << line;
-      EXPECT_NE(out.find("\x1b[1;2"), std::string::npos)
+      EXPECT_NE(out.find("\x1b[;2"), std::string::npos)
           << "line " << line << ": " << testing::PrintToString(out);
       // The text of the two rows whose colours change (the bar's, and the one
       // it left), the scroll, a few cells of the scroll bar and the pens.
       EXPECT_LT(out.size(), text_of(line + 19).size() + text_of(line + 20).size() + 100)
           << "line " << line << ": " << testing::PrintToString(out);
     }
+  }
+}
+
+// Cells of two pens alternating in reading order (a list's text and its
+// scroll bar): each pen is set once, its cells drawn together.
+TEST(Renderer, CellsOfOnePenDrawnTogether) {
+  for (const ColourMode mode : {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16}) {
+    const Pen text = PenForAttribute(0x30, mode), bar = PenForAttribute(0x07, mode);
+    Renderer renderer({mode, true, false, true, false});
+    test::VtModel vt(25, 80);
+    Frame f = Blank(25, 80, text);
+    std::string out;
+    renderer.Render(f, 80, out, 25);
+    vt.Feed(out);
+    for (int r = 3; r <= 7; ++r) {
+      Text(f, r, 10, U"text", text);
+      Text(f, r, 80, U"▒", bar);
+    }
+    out.clear();
+    renderer.Render(f, 80, out, 25);
+    vt.Feed(out);
+    ExpectShows(vt, f);
+    std::size_t pens = 0;
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+      const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+      pens += end != std::string::npos && out[end] == 'm';
+    }
+    EXPECT_EQ(pens, 2u) << testing::PrintToString(out);
   }
 }
 
