@@ -259,7 +259,14 @@ to_menu
 menu=$(snapshot)
 pid=$(program_pid)
 kill -TSTP "$pid"
-[ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back after a discarded stop"
+# The stop gives the terminal back and takes it again at once; a slow machine
+# may show the plain screen for a moment first.
+back=no
+for ((i = 0; i < 50; i++)); do
+  [ "$(settled_cells_trimmed)" = "$menu" ] && { back=yes; break; }
+  sleep 0.1
+done
+[ "$back" = yes ] || fail "the menu is not back after a discarded stop"
 ticks=$(proc_ticks "$pid")
 sleep 1
 (($(proc_ticks "$pid") - ticks < 20)) || fail "the shell is busy after a discarded stop"
