@@ -195,7 +195,7 @@ if [ -x "$KELVORN_BIN/MXPURGE" ]; then
   wait_for "Delete the file (Y/N or Q)?"
   send C-z
   wait_for "Stopped"
-  purge=$(pgrep -x MXPURGE | while read -r p; do [ "$(ps -o ppid= "$p" | tr -d ' ')" = "$pid" ] && echo "$p"; done)
+  purge=$(pgrep -P "$pid" -x MXPURGE || true)
   expect_job_stopped "$pid" ${purge:+"$purge"}
   shell_type fg
   sleep 0.2
