@@ -5,6 +5,7 @@
 #include "platform/process/fatal_error.h"
 #include "shell/halt_dialog.h"
 #include "shell/screens/screen_layouts.h"
+#include "tests/support/headless_shell.h"
 
 namespace kv {
 namespace {
@@ -30,18 +31,10 @@ TEST(CentreMessageLine, OneSpareColumnGoesLeft) {
   }
 }
 
-class Shell : public ::testing::Test {
+class Shell : public test::HeadlessShell {
  protected:
-  Shell() : console_(Console::Headless()), shell_(*console_) { shell_.windows.SetPaced(false); }
   // What the screen showed while the program waited for the key that never came.
-  std::string Row(int row, int column, int length) {
-    std::string s;
-    for (int c = column; c < column + length; ++c) s += static_cast<char>(Seen().At(row, c).ch);
-    return s;
-  }
-  const TextScreen& Seen() { return console_->ScreenWhenExhausted(); }
-  std::unique_ptr<Console> console_;
-  ShellState shell_;
+  std::string Row(int row, int column, int length) { return test::RowText(Seen(), row, column, length); }
 };
 
 TEST_F(Shell, ErrorReportWithAndWithoutFile) {
