@@ -8,12 +8,8 @@
 namespace kv {
 namespace {
 
-constexpr int kLogoButton = 2;
-
 constexpr std::string_view kSizingCommand = "MXC.EXE";
 constexpr std::string_view kPurgeCommand = "\\command.com /c 2.BAT";
-
-enum MenuField { kRunProgram = 1, kPurgeFiles = 2, kHelp = 3, kExit = 4 };
 
 }  // namespace
 
@@ -24,7 +20,7 @@ void ShowLogo(ShellState& shell) {
   w.DisplayFields(0, 0);
   do {
     w.AcceptInput();
-  } while (w.CurrentField() != kLogoButton);
+  } while (w.CurrentField() != LogoField::kContinue);
 }
 
 void MainMenu(ShellState& shell) {
@@ -37,23 +33,23 @@ void MainMenu(ShellState& shell) {
     w.DisplayFields(0, 0);
     w.AcceptInput();
     switch (w.CurrentField()) {
-      case kRunProgram:
+      case MenuField::kRunProgram:
         w.OpenScreen(*clear);
         RunSwapped(shell, kSizingCommand);
         w.CloseScreen(*clear);
         shell.console.ReloadCharacterSet();
         break;
-      case kPurgeFiles:
+      case MenuField::kPurgeFiles:
         w.OpenScreen(*clear);
         RunResident(shell, kPurgeCommand);
         w.CloseScreen(*clear);
         shell.console.ReloadCharacterSet();
         break;
-      case kHelp:
+      case MenuField::kHelp:
         ViewHelp(shell);
-        w.DisplayFields(kHelp, kHelp);
+        w.DisplayFields(MenuField::kHelp, MenuField::kHelp);
         break;
-      case kExit: return;  // the held screens close as the procedure leaves
+      case MenuField::kExit: return;  // the held screens close as the procedure leaves
       default: break;
     }
   }

@@ -10,15 +10,6 @@
 namespace kv {
 namespace {
 
-enum ViewerField {
-  kList = 1,
-  kPrinterChoice = 2,
-  kStatus = 3,
-  kModeButton = 4,
-  kPrintButton = 5,
-  kExitButton = 6
-};
-
 constexpr std::string_view kHelpFileName = "readme.txt";
 constexpr int kReadWriteDenyNone = 0x42;
 constexpr std::uint32_t kLargeFile = 153600;
@@ -90,8 +81,8 @@ class Viewer {
       saved_columns_ = w_.WindowColumns();
     }
     w_.OpenScreen(*viewer_);
-    if (!console_.InTextMode()) w_.DisableFields(kModeButton, kModeButton);
-    w_.DisableFields(kPrinterChoice, kPrinterChoice);
+    if (!console_.InTextMode()) w_.DisableFields(ViewerField::kModeButton, ViewerField::kModeButton);
+    w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
     first_page_pending_ = true;
     help_file_.RewindTextFile(error_);
     return true;
@@ -100,7 +91,7 @@ class Viewer {
   // Serves the keys typed meanwhile; false once Esc ends the loading.
   bool KeepLoading() {
     while (console_.KeyWaiting()) {
-      w_.SelectField(kList);
+      w_.SelectField(ViewerField::kList);
       w_.AcceptWaitingInput();
     }
     return w_.LastKey() != key::kEsc;
@@ -121,7 +112,7 @@ class Viewer {
       }
       if ((help_file_.LinePosition() + 100) % 100 == 0) {
         status_line_ = AdvanceProgress(progress_count_);
-        w_.DisplayFields(kStatus, kStatus);
+        w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
         console_.Present();
       }
       help_lines_.AddEntry(help_file_.FileLineText(), error_);
@@ -134,7 +125,7 @@ class Viewer {
       }
       if (first_page_pending_ && help_lines_.EntryCount() == static_cast<std::size_t>(w_.WindowRows())) {
         first_page_pending_ = false;
-        w_.DisplayFields(kList, kList);
+        w_.DisplayFields(ViewerField::kList, ViewerField::kList);
         console_.Present();
       }
       if (!KeepLoading()) return;
@@ -149,20 +140,20 @@ class Viewer {
     for (;;) {
       w_.AcceptInput();
       switch (w_.CurrentField()) {
-        case kPrinterChoice:
-          w_.DisableFields(kPrinterChoice, kPrinterChoice);
-          w_.EnableFields(kStatus, kStatus);
+        case ViewerField::kPrinterChoice:
+          w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
+          w_.EnableFields(ViewerField::kStatus, ViewerField::kStatus);
           if (w_.LastKey() == key::kEsc) {
-            w_.SelectField(kExitButton);
+            w_.SelectField(ViewerField::kExitButton);
             print_device_ = Fixed("", 4);
           } else {
-            w_.SelectField(kPrintButton);
+            w_.SelectField(ViewerField::kPrintButton);
             console_.QueueKey(key::kEnter);
           }
           break;
-        case kModeButton: SwitchMode(); break;
-        case kPrintButton: Print(); break;
-        case kExitButton: return;
+        case ViewerField::kModeButton: SwitchMode(); break;
+        case ViewerField::kPrintButton: Print(); break;
+        case ViewerField::kExitButton: return;
         default: break;
       }
     }
@@ -179,18 +170,19 @@ class Viewer {
       console_.ReloadCharacterSet();
     }
     w_.OpenScreen(*viewer_);
-    w_.DisableFields(kPrinterChoice, kPrinterChoice);
-    if (!console_.InTextMode()) w_.DisableFields(kModeButton, kModeButton);
-    console_.SetMousePosition(w_.FieldRow(kModeButton), w_.FieldColumn(kModeButton));
+    w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
+    if (!console_.InTextMode()) w_.DisableFields(ViewerField::kModeButton, ViewerField::kModeButton);
+    console_.SetMousePosition(w_.FieldRow(ViewerField::kModeButton),
+                              w_.FieldColumn(ViewerField::kModeButton));
     w_.DisplayFields(0, 0);
     print_device_ = Fixed("", 4);
   }
 
   void Print() {
     if (IsBlank(print_device_)) {
-      w_.DisableFields(kStatus, kStatus);
-      w_.EnableFields(kPrinterChoice, kPrinterChoice);
-      w_.SelectField(kPrinterChoice);
+      w_.DisableFields(ViewerField::kStatus, ViewerField::kStatus);
+      w_.EnableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
+      w_.SelectField(ViewerField::kPrinterChoice);
       return;
     }
     if (DeviceReady(print_device_, 4, shell_.printer_environment) == 0) {
@@ -201,7 +193,7 @@ class Viewer {
       return;
     }
     status_line_ = Fixed(kPrinting, 80);
-    w_.DisplayFields(kStatus, kStatus);
+    w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
     console_.PresentNow();
     report_.SetEncoding(help_file_.Encoding());  // the text goes out as the file had it
     bool failed = !report_.OpenPrintJob(error_);
@@ -223,7 +215,7 @@ class Viewer {
       ShowMessage(shell_);
     }
     status_line_ = Fixed(kViewing, 80);
-    w_.DisplayFields(kStatus, kStatus);
+    w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
     print_device_ = Fixed("", 4);
   }
 
