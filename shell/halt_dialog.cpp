@@ -114,7 +114,7 @@ void ShowSystemWindow(ShellState& shell) {
   HeldScreen window(w, SystemWindow());
   w.BindVariables(*window, {&lines[0], &lines[1], &lines[2], &lines[3], &lines[4], &lines[5]});
   w.OpenScreen(*window);
-  w.DisplayFields(0, 0);
+  w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
   w.AcceptInput();
 }
 
@@ -172,7 +172,7 @@ void HaltDialog(ShellState& shell, std::string_view text) {
     w.OpenScreen(*dialog);
     w.SelectField(kContinue);
     for (bool open = true; open;) {
-      w.DisplayFields(0, 0);
+      w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
       w.AcceptInput();
       switch (w.CurrentField()) {
         case kContinue: open = false; break;

@@ -17,7 +17,7 @@ void ShowLogo(ShellState& shell) {
   WindowSystem& w = shell.windows;
   HeldScreen logo(w, LogoScreen());
   w.OpenScreen(*logo);
-  w.DisplayFields(0, 0);
+  w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
   do {
     w.AcceptInput();
   } while (w.CurrentField() != LogoField::kContinue);
@@ -30,20 +30,20 @@ void MainMenu(ShellState& shell) {
   ShowLogo(shell);
   w.OpenScreen(*menu);
   for (;;) {
-    w.DisplayFields(0, 0);
+    w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
     w.AcceptInput();
     switch (w.CurrentField()) {
       case MenuField::kRunProgram:
         w.OpenScreen(*clear);
         RunSwapped(shell, kSizingCommand);
         w.CloseScreen(*clear);
-        shell.console.ReloadCharacterSet();
+        shell.console.ReloadCharacterSet();  // the pointer and marks again, after the child's screen
         break;
       case MenuField::kPurgeFiles:
         w.OpenScreen(*clear);
         RunResident(shell, kPurgeCommand);
         w.CloseScreen(*clear);
-        shell.console.ReloadCharacterSet();
+        shell.console.ReloadCharacterSet();  // the pointer and marks again, after the child's screen
         break;
       case MenuField::kHelp:
         ViewHelp(shell);
@@ -57,7 +57,7 @@ void MainMenu(ShellState& shell) {
 
 void RunShell(ShellState& shell, const char* path_env, const std::filesystem::path& installed_style) {
   Console& console = shell.console;
-  console.ReloadCharacterSet();
+  console.ReloadCharacterSet();  // the platform's radio marks and mouse pointer
   console.SetBrightBackgrounds();
   LoadColourTable(shell.colours, "TUMBLEX.STY", console.Monochrome(), ".", path_env, installed_style);
   console.SetMousePosition(1, 1);

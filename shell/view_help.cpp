@@ -11,6 +11,10 @@ namespace kv {
 namespace {
 
 constexpr std::string_view kHelpFileName = "readme.txt";
+// The reader's option for large sequential reads, which the whole-file loading wants.
+constexpr std::string_view kQuickScan = "QUICKSCAN=ON";
+// Printer names ("LPT1" ... "COM2") are this long.
+constexpr std::size_t kDeviceNameLength = 4;
 constexpr int kReadWriteDenyNone = 0x42;
 constexpr std::uint32_t kLargeFile = 153600;
 constexpr std::uint32_t kLongestLine = 250;
@@ -68,13 +72,13 @@ class Viewer {
   // False when the viewer is to end at once.
   bool Start() {
     help_file_.OpenTextFile(".", kHelpFileName, kReadWriteDenyNone, error_);
-    if (ShowError(shell_, "Cannot Locate Selected File", false)) return false;
+    if (ShowError(shell_, "Cannot Locate Selected File", CauseLine::kWritten)) return false;
     if (help_file_.FileByteCount() > kLargeFile) {
       SetMessage("This is a large file and may take a while", "to load.  You may press the Esc key",
                  "while the file is loading to exit.");
       ShowMessage(shell_);
     }
-    help_file_.SendFileOption("QUICKSCAN=ON");
+    help_file_.SendFileOption(kQuickScan);  // the answer (the setting in force) is not needed
     w_.OpenScreen(*back_);
     if (console_.InTextMode()) {
       saved_rows_ = w_.WindowRows();
@@ -110,7 +114,10 @@ class Viewer {
         refused_ = true;
         return;
       }
-      if ((help_file_.LinePosition() + 100) % 100 == 0) {
+      // After the lines that begin at a byte position divisible by 100, not every
+      // 100th line. (The test was once written (position + 100) % 100, the same
+      // answer, which could overflow near the end of the 32-bit range.)
+      if (help_file_.LinePosition() % 100 == 0) {
         status_line_ = AdvanceProgress(progress_count_);
         w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
         console_.Present();
@@ -135,8 +142,8 @@ class Viewer {
   void View() {
     if (refused_) return;
     status_line_ = Fixed(kViewing, 80);
-    w_.DisplayFields(0, 0);
-    print_device_ = Fixed("", 4);
+    w_.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
+    print_device_ = Fixed("", kDeviceNameLength);
     for (;;) {
       w_.AcceptInput();
       switch (w_.CurrentField()) {
@@ -145,7 +152,7 @@ class Viewer {
           w_.EnableFields(ViewerField::kStatus, ViewerField::kStatus);
           if (w_.LastKey() == key::kEsc) {
             w_.SelectField(ViewerField::kExitButton);
-            print_device_ = Fixed("", 4);
+            print_device_ = Fixed("", kDeviceNameLength);
           } else {
             w_.SelectField(ViewerField::kPrintButton);
             console_.QueueKey(key::kEnter);
@@ -167,15 +174,15 @@ class Viewer {
       w_.CloseScreen(*viewer_);
       console_.SetTextRows(25);
       console_.ResizeScreenBuffer(25);
-      console_.ReloadCharacterSet();
+      console_.ReloadCharacterSet();  // the pointer and marks again, for 25 rows
     }
     w_.OpenScreen(*viewer_);
     w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
     if (!console_.InTextMode()) w_.DisableFields(ViewerField::kModeButton, ViewerField::kModeButton);
     console_.SetMousePosition(w_.FieldRow(ViewerField::kModeButton),
                               w_.FieldColumn(ViewerField::kModeButton));
-    w_.DisplayFields(0, 0);
-    print_device_ = Fixed("", 4);
+    w_.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
+    print_device_ = Fixed("", kDeviceNameLength);
   }
 
   void Print() {
@@ -185,11 +192,12 @@ class Viewer {
       w_.SelectField(ViewerField::kPrinterChoice);
       return;
     }
-    if (DeviceReady(print_device_, 4, shell_.printer_environment) == 0) {
+    // DeviceReady answers a DOS-style 32-bit status word: 0 is "not ready", any other value ready.
+    if (DeviceReady(print_device_, kDeviceNameLength, shell_.printer_environment) == 0) {
       SetMessage(std::string(TrimRight(print_device_)) + " is not ready.",
                  "Be sure the Printer is online and attached to", "the specified device and try again.");
       ShowMessage(shell_);
-      print_device_ = Fixed("", 4);
+      print_device_ = Fixed("", kDeviceNameLength);
       return;
     }
     status_line_ = Fixed(kPrinting, 80);
@@ -216,7 +224,7 @@ class Viewer {
     }
     status_line_ = Fixed(kViewing, 80);
     w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
-    print_device_ = Fixed("", 4);
+    print_device_ = Fixed("", kDeviceNameLength);
   }
 
   // Keys typed while printing are taken by the screen; true when one of them was Esc.
@@ -234,7 +242,7 @@ class Viewer {
     if (saved_rows_ != 0 && (w_.WindowRows() != saved_rows_ || w_.WindowColumns() != saved_columns_)) {
       console_.SetTextRows(saved_rows_);
       console_.ResizeScreenBuffer(saved_rows_);
-      console_.ReloadCharacterSet();
+      console_.ReloadCharacterSet();  // the pointer and marks again, for the rows restored
     }
     PendingError ignored;
     report_.ClosePrintJob(ignored);
@@ -250,7 +258,7 @@ class Viewer {
   RecordQueue help_lines_;
   QueueList list_;
   std::string help_line_ = Fixed("", TextFile::kRecordLength);
-  std::string print_device_ = Fixed("", 4);
+  std::string print_device_ = Fixed("", kDeviceNameLength);
   std::string status_line_ = Fixed("", 80);
   int progress_count_ = 0;
   bool first_page_pending_ = true;

@@ -85,6 +85,9 @@ class WindowSystem {
   void CloseScreen(ScreenInstance& screen);
 
   // These work on the top screen.
+  // Redraws fields first to last from their bound variables;
+  // DisplayFields(kAllFields, kAllFields) redraws every field.
+  static constexpr int kAllFields = 0;
   void DisplayFields(int first, int last);
   void AcceptInput();
   // As AcceptInput, but only for the keys already waiting: returns as soon as none is left.
