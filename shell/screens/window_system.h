@@ -137,6 +137,10 @@ class WindowSystem {
   void Accept(bool waiting_only);
   Outcome HandleKey(ScreenInstance& s, KeyCode k);
   Outcome HandleMouse(ScreenInstance& s, const MouseEvent& m);
+  // A click or wheel turn on one field of each kind: kNotMine when it is not on that field.
+  Outcome MouseOnButton(ScreenInstance& s, int number, const MouseEvent& m);
+  Outcome MouseOnOptionGroup(ScreenInstance& s, int number, const MouseEvent& m);
+  Outcome MouseOnList(ScreenInstance& s, int number, const MouseEvent& m);
   Outcome FieldKey(ScreenInstance& s, int number, KeyCode k);
   Outcome ListKey(ScreenInstance& s, Field& f, KeyCode k);
   Outcome Press(ScreenInstance& s, int number);
