@@ -1,5 +1,6 @@
 #include "shell/main_menu.h"
 
+#include "platform/picture/picture_file.h"
 #include "shell/colour_table.h"
 #include "shell/launch.h"
 #include "shell/screens/screen_layouts.h"
@@ -15,7 +16,12 @@ constexpr std::string_view kPurgeCommand = "\\command.com /c 2.BAT";
 
 void ShowLogo(ShellState& shell) {
   WindowSystem& w = shell.windows;
+  // Read from the current folder for the image field's cells; a file that
+  // cannot be had leaves the rectangle blank.
+  PictureFile file;
+  const PictureVariable picture = file.Load(".", kLogoPicture, kLogoPictureColumns, kLogoPictureRows);
   HeldScreen logo(w, LogoScreen());
+  w.BindVariables(*logo, {&picture});
   w.OpenScreen(*logo);
   w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
   do {

@@ -80,9 +80,9 @@ ScreenDef MakeLogoScreen() {
   Add(d, {FieldDef{.kind = FieldKind::kImage,
                    .row = 3,
                    .column = 11,
-                   .rows = 20,
-                   .columns = 60,
-                   .text = "logowyrn.pcx"},
+                   .rows = kLogoPictureRows,
+                   .columns = kLogoPictureColumns,
+                   .text = kLogoPicture},
           Button(23, 28, " Press ENTER to Continue ")});
   return d;
 }

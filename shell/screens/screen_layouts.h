@@ -27,6 +27,9 @@ struct ViewerField {
     kExitButton = 6
   };
 };
+// The logo's picture file and the image field's cells, for which it is loaded.
+inline constexpr std::string_view kLogoPicture = "logowyrn.pcx";
+inline constexpr int kLogoPictureRows = 20, kLogoPictureColumns = 60;
 struct LogoField {
   enum : int { kImage = 1, kContinue = 2 };
 };

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/picture/picture_file.h"
+#include "platform/picture/pcx.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/text_screen.h"
 #include "shell/screens/face_text.h"
@@ -32,8 +32,12 @@ class ListSource {
   virtual std::string_view Entry(std::size_t n) const = 0;
 };
 
-// A bound variable: a fixed-length text, or a list's entries.
-using Binding = std::variant<std::monostate, std::string*, const ListSource*>;
+// What an image field shows: a picture the platform has loaded for its cells
+// (none leaves the rectangle blank).
+using PictureVariable = std::shared_ptr<const Picture>;
+
+// A bound variable: a fixed-length text, a list's entries, or a picture.
+using Binding = std::variant<std::monostate, std::string*, const ListSource*, const PictureVariable*>;
 
 class ScreenInstance {
  public:
@@ -170,7 +174,6 @@ class WindowSystem {
   KeyCode last_key_ = key::kNone;
   bool paced_ = true;
   int effect_step_ms_ = -1;  // calibrated once
-  PictureFile pictures_;     // the image fields' picture, kept while shown
 };
 
 // An instance held for a procedure's run: closed (when still open) and freed
