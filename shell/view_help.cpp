@@ -192,7 +192,7 @@ class Viewer {
       w_.SelectField(ViewerField::kPrinterChoice);
       return;
     }
-    // DeviceReady answers a DOS-style 32-bit status word: 0 is "not ready", any other value ready.
+    // DeviceReady answers an unsigned 32-bit value, as the DOS call did: 0 not ready, any other ready.
     if (DeviceReady(print_device_, kDeviceNameLength, shell_.printer_environment) == 0) {
       SetMessage(std::string(TrimRight(print_device_)) + " is not ready.",
                  "Be sure the Printer is online and attached to", "the specified device and try again.");
