@@ -362,7 +362,7 @@ void Console::Present() {
 void Console::PresentNow() {
   last_frame_ = Clock::now();
   ++frames_;
-  if (!device_ || hung_up_) return;
+  if (!device_) return;
   AskForScreenSize();
   // Nothing changed since the last frame: an idle screen writes nothing.
   if (!dirty_ && screen_.Version() == presented_version_) return;

@@ -173,7 +173,6 @@ class Console {
   std::vector<std::string> plain_lines_;
   int start_rows_ = 0, start_columns_ = 0;  // the terminal's size when taken
   int asked_rows_ = 0, asked_columns_ = 0;  // the size last asked for (at first the start size)
-  bool hung_up_ = false;
   int frames_ = 0;
   bool dirty_ = true;  // something other than the cells changed since the last frame
   std::uint64_t presented_version_ = ~0ull;
