@@ -7,7 +7,6 @@
 
 #include "platform/base/cp437.h"
 #include "platform/input/input_decoder.h"
-#include "platform/picture/picture_cells.h"
 #include "platform/terminal/colour.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_device.h"
@@ -130,20 +129,13 @@ void Console::AskForScreenSize() {
 
 void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
                           std::uint8_t background_attr) {
-  // The same picture in the same place keeps its cells.
-  if (picture_ != picture || !(picture_rect_ == cells) || picture_background_ != background_attr)
-    ForgetPictureCells();
-  picture_rect_ = cells;
-  picture_ = std::move(picture);
-  picture_background_ = background_attr;
-  sixel_drawn_ = false;
+  picture_.Show(cells, std::move(picture), background_attr);
   dirty_ = true;
 }
 
 void Console::ClearPicture() {
-  if (picture_) renderer_->Invalidate();  // pixels of a picture are not cells: draw them over
-  picture_.reset();
-  ForgetPictureCells();
+  if (picture_.Shown()) renderer_->Invalidate();  // pixels of a picture are not cells: draw them over
+  picture_.Clear();
   dirty_ = true;
 }
 
@@ -184,23 +176,20 @@ void Console::Decide() {
   if (!device_) return;
   const TerminalCaps before = caps_;
   caps_ = DecideCaps(terminfo_, env_, answers_);
-  if (caps_.cell_width != before.cell_width || caps_.cell_height != before.cell_height) {
-    ForgetPictureCells();
-    sixel_drawn_ = false;
-  }
-  if (caps_.sixel != before.sixel) sixel_drawn_ = false;
+  if (caps_.cell_width != before.cell_width || caps_.cell_height != before.cell_height) picture_.Forget();
+  if (caps_.sixel != before.sixel) picture_.Redraw();
   dirty_ = true;
 }
 
-bool Console::UseSixel() const {
-  return caps_.sixel && caps_.cell_width > 0 && picture_rect_.row + picture_rect_.rows - 1 < term_rows_;
-}
-
-void Console::ForgetPictureCells() {
-  picture_cells_.clear();
-  picture_halves_.clear();
-  sixel_canvas_ = Picture{};
-  sixel_drawn_ = false;
+PictureLayer::Look Console::PictureLook() const {
+  const Rect& area = picture_.Area();
+  return PictureLayer::Look{
+      .cell_width = caps_.cell_width > 0 ? caps_.cell_width : 8,
+      .cell_height = caps_.cell_height > 0 ? caps_.cell_height : 16,
+      .mode = caps_.renderer.mode,
+      .utf8 = charset_.Utf8(),
+      .sixel = caps_.sixel && caps_.cell_width > 0 && area.row + area.rows - 1 < term_rows_,
+  };
 }
 
 int Console::WaitMilliseconds() const {
@@ -321,26 +310,14 @@ void Console::Compose(Frame& f) const {
   f.columns = screen_.Columns();
   f.cells.resize(static_cast<std::size_t>(f.rows * f.columns));
   // Half blocks show at once; a terminal that answers sixel later gets the picture drawn over them.
-  const bool picture_shown = graphics_ && picture_ && mode != ColourMode::kMonochrome;
+  const bool picture_shown = graphics_ && picture_.Shown() && mode != ColourMode::kMonochrome;
+  const PictureLayer::Look look = PictureLook();
   for (int r = 1; r <= f.rows; ++r) {
     for (int c = 1; c <= f.columns; ++c) {
       Cell cell = screen_.At(r, c);
       std::uint8_t attr = cell.attr;
-      bool in_picture = picture_shown && picture_rect_.Contains(r, c);
-      if (in_picture) {
-        const auto at = static_cast<std::size_t>((r - picture_rect_.row) * picture_rect_.columns +
-                                                 (c - picture_rect_.column));
-        if (UseSixel() || picture_cells_.empty()) {
-          f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
-        } else if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) {
-          // The pointer over the picture: the cell in inverted colours.
-          const HalfBlockCell& hb = picture_halves_[at];
-          const Pen inverted = PenForRgb(hb.top ^ 0xFFFFFFu, hb.bottom ^ 0xFFFFFFu, mode);
-          f.At(r, c) = charset_.Utf8() ? Canonical(OutCell{U'▀', inverted})
-                                       : Canonical(OutCell{U' ', Pen{inverted.bg, inverted.fg, 0}});
-        } else {
-          f.At(r, c) = picture_cells_[at];
-        }
+      if (picture_shown && picture_.Area().Contains(r, c)) {
+        f.At(r, c) = picture_.CellAt(r, c, pointer_shown_ && r == mouse_row_ && c == mouse_column_, look);
         continue;
       }
       if (!bright_backgrounds_) attr &= 0x7F;  // blinking is not shown
@@ -368,83 +345,18 @@ void Console::PresentNow() {
   if (!dirty_ && screen_.Version() == presented_version_) return;
   dirty_ = false;
   presented_version_ = screen_.Version();
-  if (graphics_ && picture_ && !UseSixel() && picture_cells_.empty()) MakePictureCells();
+  const PictureLayer::Look look = PictureLook();
+  if (graphics_ && !look.sixel) picture_.Prepare(look);
   Frame frame;
   Compose(frame);
   std::string out;
   renderer_->Render(frame, term_columns_, out, term_rows_);
-  if (graphics_ && picture_ && UseSixel() && !TooSmall()) DrawSixel(out);
+  if (graphics_ && picture_.Shown() && look.sixel && !TooSmall() &&
+      picture_.DrawSixel(out, pointer_shown_ ? mouse_row_ : 0, mouse_column_, look))
+    renderer_->ForgetCursor();
   if (out.empty()) return;
   if (out.size() >= kSynchronizedFrameBytes) out = kBeginSynchronized + out + kEndSynchronized;
   device_->Write(out);
-}
-
-void Console::MakePictureCells() {
-  picture_halves_ = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, CellWidth(),
-                                  CellHeight(), VgaRgb(picture_background_ >> 4));
-  const std::vector<HalfBlockCell>& cells = picture_halves_;
-  // A picture has few colours and long runs of them: the pens are chosen once a run.
-  // A cell of two colours is an upper half block in (top, bottom) or a lower
-  // one in (bottom, top): the one that keeps more of the cell before it's pen.
-  const ColourMode mode = caps_.renderer.mode;
-  picture_cells_.reserve(cells.size());
-  HalfBlockCell last{};
-  Pen upper, lower;
-  OutCell previous;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const HalfBlockCell& hb = cells[i];
-    const bool row_start = i % static_cast<std::size_t>(picture_rect_.columns) == 0;
-    if (i == 0 || hb.top != last.top || hb.bottom != last.bottom) {
-      last = hb;
-      upper = PenForRgb(hb.top, hb.bottom, mode);
-      lower = PenForRgb(hb.bottom, hb.top, mode);
-    }
-    OutCell out;
-    if (!charset_.Utf8()) {
-      // No half blocks in a single-byte set: a cell of the upper colour.
-      out = Canonical(OutCell{U' ', PenForRgb(hb.bottom, hb.top, mode)});
-    } else if (hb.top == hb.bottom) {
-      out = Canonical(OutCell{U' ', upper});
-    } else {
-      auto kept = [&](const Pen& p) {
-        if (row_start) return 0;
-        return (p.fg == previous.pen.fg ? 1 : 0) + (p.bg == previous.pen.bg ? 1 : 0);
-      };
-      out = kept(lower) > kept(upper) ? OutCell{U'▄', lower} : OutCell{U'▀', upper};
-    }
-    picture_cells_.push_back(out);
-    previous = out;
-  }
-}
-
-void Console::DrawSixel(std::string& out) {
-  const std::size_t before = out.size();
-  auto move = [&](int row, int column) {
-    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  };
-  if (sixel_canvas_.pixels.empty())
-    sixel_canvas_ = FitSixelCanvas(*picture_, picture_rect_.columns, picture_rect_.rows, CellWidth(),
-                                   CellHeight(), VgaRgb(picture_background_ >> 4));
-  if (!sixel_drawn_) {
-    move(picture_rect_.row, picture_rect_.column);
-    out += EncodeSixelCells(sixel_canvas_, CellWidth(), CellHeight(), 0, 0, picture_rect_.columns,
-                            picture_rect_.rows);
-    sixel_drawn_ = true;
-    sixel_pointer_row_ = sixel_pointer_column_ = 0;
-  }
-  const bool over = pointer_shown_ && picture_rect_.Contains(mouse_row_, mouse_column_);
-  const int want_row = over ? mouse_row_ : 0, want_column = over ? mouse_column_ : 0;
-  if (want_row != sixel_pointer_row_ || want_column != sixel_pointer_column_) {
-    auto cell = [&](int row, int column, bool inverted) {
-      move(row, column);
-      out += EncodeSixelCells(sixel_canvas_, CellWidth(), CellHeight(), column - picture_rect_.column,
-                              row - picture_rect_.row, 1, 1, inverted);
-    };
-    if (sixel_pointer_row_ != 0) cell(sixel_pointer_row_, sixel_pointer_column_, false);
-    if (over) cell(want_row, want_column, true);
-    sixel_pointer_row_ = want_row, sixel_pointer_column_ = want_column;
-  }
-  if (out.size() != before) renderer_->ForgetCursor();
 }
 
 void Console::HandOver() {
@@ -510,7 +422,7 @@ void Console::RedrawAll() {
   device_->Write(kSizeQueries);
   Decide();
   renderer_->Invalidate();
-  sixel_drawn_ = false;
+  picture_.Redraw();
   dirty_ = true;
 }
 

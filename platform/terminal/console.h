@@ -14,7 +14,7 @@
 
 #include "platform/input/input_event.h"
 #include "platform/picture/pcx.h"
-#include "platform/picture/picture_cells.h"
+#include "platform/terminal/picture_layer.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_charset.h"
 #include "platform/terminal/text_screen.h"
@@ -115,15 +115,10 @@ class Console {
 
   // The capabilities decided again from what the terminal has answered.
   void Decide();
-  // Pictures as sixels: the terminal has them, its cell size is known, and the
-  // picture stays above the bottom row (a sixel reaching it scrolls some terminals).
-  bool UseSixel() const;
-  int CellWidth() const { return caps_.cell_width > 0 ? caps_.cell_width : 8; }
-  int CellHeight() const { return caps_.cell_height > 0 ? caps_.cell_height : 16; }
-  void ForgetPictureCells();
-  void MakePictureCells();
-  // The sixel picture, and the mouse pointer over it as one inverted cell.
-  void DrawSixel(std::string& out);
+  // How the picture is drawn. Sixels where the terminal has them, its cell size
+  // is known, and the picture stays above the bottom row (a sixel reaching it
+  // scrolls some terminals).
+  PictureLayer::Look PictureLook() const;
 
   void Pump(int timeout_ms);
   // The terminal's size read again, and everything drawn anew on the next frame.
@@ -149,14 +144,7 @@ class Console {
   bool bright_backgrounds_ = false;
   bool pointer_shown_ = false;
   std::optional<std::uint8_t> override_;
-  Rect picture_rect_;
-  std::shared_ptr<const Picture> picture_;
-  std::uint8_t picture_background_ = 0;
-  std::vector<OutCell> picture_cells_;         // picture_rect_ in half blocks, row-major
-  std::vector<HalfBlockCell> picture_halves_;  // their colours
-  Picture sixel_canvas_;                       // the picture fitted for sixels
-  bool sixel_drawn_ = false;
-  int sixel_pointer_row_ = 0, sixel_pointer_column_ = 0;  // the inverted cell drawn over it (0: none)
+  PictureLayer picture_;
   std::optional<TerminalFacts> terminfo_;
   Environment env_;
   TerminalAnswers answers_;
