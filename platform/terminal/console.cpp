@@ -85,12 +85,13 @@ std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::stri
   }
   console->ReadTerminalSize();
   // The start size as the terminal tells it (0 x 0 when it does not).
-  console->device_->Size(console->start_rows_, console->start_columns_);
-  console->asked_rows_ = console->start_rows_, console->asked_columns_ = console->start_columns_;
+  int start_rows = 0, start_columns = 0;
+  console->device_->Size(start_rows, start_columns);
+  console->video_.SetStartSize(start_rows, start_columns);
   console->answers_.rows = console->term_rows_, console->answers_.columns = console->term_columns_;
   console->device_->PixelSize(console->answers_.device_width, console->answers_.device_height);
-  console->answers_.device_rows = console->start_rows_;
-  console->answers_.device_columns = console->start_columns_;
+  console->answers_.device_rows = start_rows;
+  console->answers_.device_columns = start_columns;
   console->Decide();
   return console;
 }
@@ -103,13 +104,13 @@ std::unique_ptr<Console> Console::Headless(ColourMode mode) {
 }
 
 void Console::SetGraphicsMode(bool on) {
-  graphics_ = on;
+  video_.SetGraphics(on);
   if (!on) ClearPicture();
   dirty_ = true;
 }
 
 void Console::BlankScreen() {
-  screen_.Fill(Rect{1, 1, screen_.Rows(), screen_.Columns()}, Cell{' ', override_.value_or(0x07)});
+  screen_.Fill(Rect{1, 1, screen_.Rows(), screen_.Columns()}, Cell{' ', video_.BlankAttribute()});
 }
 
 void Console::SetTextRows(int rows) {
@@ -121,10 +122,8 @@ void Console::AskForScreenSize() {
   // The terminal is asked for the rows the screen needs and never fewer than
   // it had at start, once a frame (a screen that closes and the one below it
   // may switch twice); where it obeys, the size is read again when it says so.
-  const int want_rows = std::max(screen_.Rows(), start_rows_), want_columns = std::max(80, start_columns_);
-  if (want_rows == asked_rows_ && want_columns == asked_columns_) return;
-  device_->AskForSize(want_rows, want_columns);
-  asked_rows_ = want_rows, asked_columns_ = want_columns;
+  int rows = 0, columns = 0;
+  if (video_.NextSizeRequest(screen_.Rows(), rows, columns)) device_->AskForSize(rows, columns);
 }
 
 void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
@@ -143,10 +142,6 @@ void Console::SetMousePosition(int row, int column) {
   mouse_row_ = std::clamp(row, 1, screen_.Rows());
   mouse_column_ = std::clamp(column, 1, screen_.Columns());
   dirty_ = true;
-}
-
-void Console::ScriptKeys(std::initializer_list<KeyCode> keys) {
-  for (KeyCode k : keys) script_.push_back(InputEvent{KeyEvent{k}});
 }
 
 void Console::Dispatch(const InputEvent& event) {
@@ -222,11 +217,9 @@ void Console::Pump(int timeout_ms) {
 }
 
 bool Console::TakeScripted() {
-  if (script_.empty() || !script_.front()) return false;
-  InputEvent e = *script_.front();
-  script_.pop_front();
-  Dispatch(e);
-  return true;
+  const std::optional<InputEvent> e = script_.TakeTypedAhead();
+  if (e) Dispatch(*e);
+  return e.has_value();
 }
 
 bool Console::KeyWaiting() {
@@ -257,12 +250,12 @@ InputEvent Console::NextEvent() {
       return e;
     }
     if (!device_) {
-      if (script_.empty()) {
+      if (script_.Empty()) {
         exhausted_screen_ = screen_;
         throw ScriptExhausted();
       }
       PresentNow();
-      if (!TakeScripted()) script_.pop_front();  // the pause: the program now waits
+      if (!TakeScripted()) script_.Wait();  // the pause: the program now waits
       continue;
     }
     PresentNow();
@@ -310,18 +303,19 @@ void Console::Compose(Frame& f) const {
   f.columns = screen_.Columns();
   f.cells.resize(static_cast<std::size_t>(f.rows * f.columns));
   // Half blocks show at once; a terminal that answers sixel later gets the picture drawn over them.
-  const bool picture_shown = graphics_ && picture_.Shown() && mode != ColourMode::kMonochrome;
+  const bool picture_shown = video_.Graphics() && picture_.Shown() && mode != ColourMode::kMonochrome;
   const PictureLayer::Look look = PictureLook();
   for (int r = 1; r <= f.rows; ++r) {
     for (int c = 1; c <= f.columns; ++c) {
       Cell cell = screen_.At(r, c);
       std::uint8_t attr = cell.attr;
       if (picture_shown && picture_.Area().Contains(r, c)) {
-        f.At(r, c) = picture_.CellAt(r, c, pointer_shown_ && r == mouse_row_ && c == mouse_column_, look);
+        f.At(r, c) =
+            picture_.CellAt(r, c, video_.PointerShown() && r == mouse_row_ && c == mouse_column_, look);
         continue;
       }
-      if (!bright_backgrounds_) attr &= 0x7F;  // blinking is not shown
-      if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
+      if (!video_.BrightBackgrounds()) attr &= 0x7F;  // blinking is not shown
+      if (video_.PointerShown() && r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
       char32_t ch = Cp437ToUnicode(cell.ch);
       if (mode == ColourMode::kMonochrome && InvisibleInMonochrome(attr)) ch = U' ';
       Pen pen = PenForAttribute(attr, mode);
@@ -346,13 +340,13 @@ void Console::PresentNow() {
   dirty_ = false;
   presented_version_ = screen_.Version();
   const PictureLayer::Look look = PictureLook();
-  if (graphics_ && !look.sixel) picture_.Prepare(look);
+  if (video_.Graphics() && !look.sixel) picture_.Prepare(look);
   Frame frame;
   Compose(frame);
   std::string out;
   renderer_->Render(frame, term_columns_, out, term_rows_);
-  if (graphics_ && picture_.Shown() && look.sixel && !TooSmall() &&
-      picture_.DrawSixel(out, pointer_shown_ ? mouse_row_ : 0, mouse_column_, look))
+  if (video_.Graphics() && picture_.Shown() && look.sixel && !TooSmall() &&
+      picture_.DrawSixel(out, video_.PointerShown() ? mouse_row_ : 0, mouse_column_, look))
     renderer_->ForgetCursor();
   if (out.empty()) return;
   if (out.size() >= kSynchronizedFrameBytes) out = kBeginSynchronized + out + kEndSynchronized;
@@ -383,8 +377,7 @@ void Console::HoldPlainScreen(std::string_view line) {
   plain_lines_.emplace_back(line);
   if (!device_) {
     // Headless: the next scripted event is the key.
-    while (!script_.empty() && !script_.front()) script_.pop_front();
-    if (!script_.empty()) script_.pop_front();
+    script_.TakeAnyKey();
     return;
   }
   device_->EnterPlain();

@@ -14,10 +14,12 @@
 
 #include "platform/input/input_event.h"
 #include "platform/picture/pcx.h"
+#include "platform/terminal/input_script.h"
 #include "platform/terminal/picture_layer.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_charset.h"
 #include "platform/terminal/text_screen.h"
+#include "platform/terminal/video_mode.h"
 
 namespace kv {
 
@@ -49,20 +51,20 @@ class Console {
   bool Monochrome() const { return caps_.Monochrome(); }
 
   // Video modes.
-  bool InTextMode() const { return !graphics_; }
+  bool InTextMode() const { return !video_.Graphics(); }
   void SetGraphicsMode(bool on);
   // SetTextScreen: 25 or 50 rows of 80 columns.
   void SetTextRows(int rows);
   // The platform's copy of the screen made that size (SetTextRows makes it so already).
   void ResizeScreenBuffer(int rows) { screen_.Resize(rows); }
   // The top bit of an attribute: blinking (as the PC starts) or a bright background.
-  void SetBrightBackgrounds() { bright_backgrounds_ = true, dirty_ = true; }
+  void SetBrightBackgrounds() { video_.SetBrightBackgrounds(), dirty_ = true; }
   // The platform's own marks and mouse pointer: on this host the marks are
   // plain characters and the pointer is a drawn cell, so this shows the pointer.
-  void ReloadCharacterSet() { pointer_shown_ = true, dirty_ = true; }
+  void ReloadCharacterSet() { video_.ShowPointer(), dirty_ = true; }
   // While an override colour (an attribute) is set, clearing the screen uses it.
-  void SetOverrideColour(std::uint8_t attr) { override_ = attr; }
-  void ClearOverrideColour() { override_.reset(); }
+  void SetOverrideColour(std::uint8_t attr) { video_.SetOverrideColour(attr); }
+  void ClearOverrideColour() { video_.ClearOverrideColour(); }
   // Fills the whole text screen with blanks in the override colour (else attribute 7).
   void BlankScreen();
   // A picture drawn into a rectangle of cells while in graphics mode.
@@ -100,10 +102,10 @@ class Console {
   // Headless: input that NextEvent and KeyWaiting will find. Events before a
   // pause are typed ahead (KeyWaiting sees them); after a pause they come only
   // once the program waits for input.
-  void Script(InputEvent event) { script_.push_back(event); }
-  void ScriptPause() { script_.push_back(std::nullopt); }
-  void ScriptKeys(std::initializer_list<KeyCode> keys);
-  std::size_t ScriptLeft() const { return script_.size(); }
+  void Script(InputEvent event) { script_.Add(event); }
+  void ScriptPause() { script_.AddPause(); }
+  void ScriptKeys(std::initializer_list<KeyCode> keys) { script_.AddKeys(keys); }
+  std::size_t ScriptLeft() const { return script_.Left(); }
   // The screen as it stood when the script ran out (what the user saw while
   // the program waited for a key that never came).
   const TextScreen& ScreenWhenExhausted() const { return exhausted_screen_; }
@@ -138,12 +140,9 @@ class Console {
   std::unique_ptr<Renderer> renderer_;
   TextScreen screen_;
   std::deque<InputEvent> queue_;
-  std::deque<std::optional<InputEvent>> script_;
+  InputScript script_;
   TextScreen exhausted_screen_;
-  bool graphics_ = false;
-  bool bright_backgrounds_ = false;
-  bool pointer_shown_ = false;
-  std::optional<std::uint8_t> override_;
+  VideoMode video_;
   PictureLayer picture_;
   std::optional<TerminalFacts> terminfo_;
   Environment env_;
@@ -159,8 +158,6 @@ class Console {
   bool fallback_from_environment_ = false;  // LINES and COLUMNS
   bool size_assumed_ = false;               // the terminal tells no size, nor do LINES and COLUMNS
   std::vector<std::string> plain_lines_;
-  int start_rows_ = 0, start_columns_ = 0;  // the terminal's size when taken
-  int asked_rows_ = 0, asked_columns_ = 0;  // the size last asked for (at first the start size)
   int frames_ = 0;
   bool dirty_ = true;  // something other than the cells changed since the last frame
   std::uint64_t presented_version_ = ~0ull;
