@@ -1,97 +1,31 @@
 #include "platform/terminal/console.h"
 
-#include <poll.h>
-#include <signal.h>
-
 #include <algorithm>
 
 #include "platform/base/cp437.h"
-#include "platform/input/input_decoder.h"
 #include "platform/terminal/colour.h"
 #include "platform/terminal/renderer.h"
-#include "platform/terminal/terminal_device.h"
 
 namespace kv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kEscWait = std::chrono::milliseconds(25);
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
-constexpr auto kPollInterval = std::chrono::milliseconds(1);
-constexpr int kCallsPerClockRead = 8;
-// Terminals draw a large frame at once when it comes between these.
-constexpr std::size_t kSynchronizedFrameBytes = 1024;
-constexpr char kBeginSynchronized[] = "\x1b[?2026h";
-constexpr char kEndSynchronized[] = "\x1b[?2026l";
-// Cell size and text area in pixels, then primary device attributes, which every terminal
-// answers: last. Nothing waits for the answers: the picture is drawn as half blocks until they
-// report sixel and a cell size.
-constexpr char kSizeQueries[] = "\x1b[16t\x1b[14t";
-constexpr char kStartQueries[] = "\x1b[16t\x1b[14t\x1b[c";
-
-int Remaining(Clock::time_point deadline, Clock::time_point now) {
-  if (deadline <= now) return 0;
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
-}
-
-// A setting such as LINES: a whole number above 0, else 0.
-int PositiveNumber(const char* text) {
-  if (!text || !*text) return 0;
-  long n = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9' || n > 10000) return 0;
-    n = n * 10 + (*p - '0');
-  }
-  return n <= 10000 ? static_cast<int>(n) : 0;
-}
 
 }  // namespace
 
-Console::Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device)
-    : caps_(caps),
-      device_(std::move(device)),
-      decoder_(std::make_unique<InputDecoder>(true, caps.facts.keys)),
-      renderer_(std::make_unique<Renderer>(caps.renderer)),
-      screen_(25) {}
+Console::Console(TerminalCaps caps, std::unique_ptr<TerminalSession> session)
+    : caps_(caps), session_(std::move(session)), screen_(25) {}
 
 Console::~Console() = default;
 
 std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::string& error) {
-  const char* term_name = env("TERM");
-  std::optional<TerminalFacts> terminfo = ReadTerminfo(term_name ? term_name : "");
-  TerminalCaps caps = DecideCaps(terminfo, env, TerminalAnswers{});
-  if (!caps.addressable) {
-    error =
-        std::string("this terminal (TERM=") + (term_name ? term_name : "") + ") cannot address the cursor";
-    return nullptr;
-  }
-  std::unique_ptr<TerminalDevice> device = TerminalDevice::Open(error);
-  if (!device) return nullptr;
-  std::unique_ptr<Console> console(new Console(caps, std::move(device)));
-  console->terminfo_ = std::move(terminfo);
-  console->env_ = env;
-  console->charset_ = ChooseCharset(env, caps.facts);
-  console->renderer_ = std::make_unique<Renderer>(caps.renderer, console->charset_);
-  console->decoder_ = std::make_unique<InputDecoder>(console->charset_.Utf8(), caps.facts.keys);
-  console->device_->SetAlternateScreen(caps.facts.alternate_screen);
-  console->device_->Enter();
-  console->device_->Write(kStartQueries);
-  const int rows = PositiveNumber(env("LINES")), columns = PositiveNumber(env("COLUMNS"));
-  if (rows > 0 && columns > 0) {
-    console->fallback_rows_ = rows;
-    console->fallback_columns_ = columns;
-    console->fallback_from_environment_ = true;
-  }
-  console->ReadTerminalSize();
-  // The start size as the terminal tells it (0 x 0 when it does not).
-  int start_rows = 0, start_columns = 0;
-  console->device_->Size(start_rows, start_columns);
-  console->video_.SetStartSize(start_rows, start_columns);
-  console->answers_.rows = console->term_rows_, console->answers_.columns = console->term_columns_;
-  console->device_->PixelSize(console->answers_.device_width, console->answers_.device_height);
-  console->answers_.device_rows = start_rows;
-  console->answers_.device_columns = start_columns;
+  std::unique_ptr<TerminalSession> session = TerminalSession::Open(env, error);
+  if (!session) return nullptr;
+  const TerminalCaps caps = session->DecideCaps();
+  std::unique_ptr<Console> console(new Console(caps, std::move(session)));
+  console->video_.SetStartSize(console->session_->StartRows(), console->session_->StartColumns());
   console->Decide();
   return console;
 }
@@ -123,7 +57,7 @@ void Console::AskForScreenSize() {
   // it had at start, once a frame (a screen that closes and the one below it
   // may switch twice); where it obeys, the size is read again when it says so.
   int rows = 0, columns = 0;
-  if (video_.NextSizeRequest(screen_.Rows(), rows, columns)) device_->AskForSize(rows, columns);
+  if (video_.NextSizeRequest(screen_.Rows(), rows, columns)) session_->AskForSize(rows, columns);
 }
 
 void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
@@ -133,7 +67,8 @@ void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> pict
 }
 
 void Console::ClearPicture() {
-  if (picture_.Shown()) renderer_->Invalidate();  // pixels of a picture are not cells: draw them over
+  if (picture_.Shown() && session_)
+    session_->Invalidate();  // pixels of a picture are not cells: draw them over
   picture_.Clear();
   dirty_ = true;
 }
@@ -146,31 +81,29 @@ void Console::SetMousePosition(int row, int column) {
 
 void Console::Dispatch(const InputEvent& event) {
   if (const auto* key = std::get_if<KeyEvent>(&event); key && key->code == key::kCtrlL) {
-    if (device_) RedrawAll();
+    if (session_) RedrawAll();
     return;
   }
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
     SetMousePosition(mouse->row, mouse->column);
     if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
-  } else if (const auto* da = std::get_if<DeviceAttributesEvent>(&event)) {
-    answers_.sixel = da->sixel;
-    Decide();
-  } else if (const auto* cell = std::get_if<CellSizeEvent>(&event)) {
-    answers_.cell_width = cell->width, answers_.cell_height = cell->height;
-    Decide();
-  } else if (const auto* window = std::get_if<WindowPixelsEvent>(&event)) {
-    answers_.window_width = window->width, answers_.window_height = window->height;
-    answers_.rows = term_rows_, answers_.columns = term_columns_;
-    Decide();
+  } else if (std::holds_alternative<DeviceAttributesEvent>(event) ||
+             std::holds_alternative<CellSizeEvent>(event) ||
+             std::holds_alternative<WindowPixelsEvent>(event)) {
+    // The terminal's answers to the queries: the capabilities decided again.
+    if (session_) {
+      session_->TakeAnswer(event);
+      Decide();
+    }
   } else {
     queue_.push_back(event);
   }
 }
 
 void Console::Decide() {
-  if (!device_) return;
+  if (!session_) return;
   const TerminalCaps before = caps_;
-  caps_ = DecideCaps(terminfo_, env_, answers_);
+  caps_ = session_->DecideCaps();
   if (caps_.cell_width != before.cell_width || caps_.cell_height != before.cell_height) picture_.Forget();
   if (caps_.sixel != before.sixel) picture_.Redraw();
   dirty_ = true;
@@ -182,37 +115,15 @@ PictureLayer::Look Console::PictureLook() const {
       .cell_width = caps_.cell_width > 0 ? caps_.cell_width : 8,
       .cell_height = caps_.cell_height > 0 ? caps_.cell_height : 16,
       .mode = caps_.renderer.mode,
-      .utf8 = charset_.Utf8(),
-      .sixel = caps_.sixel && caps_.cell_width > 0 && area.row + area.rows - 1 < term_rows_,
+      .utf8 = session_ && session_->Charset().Utf8(),
+      .sixel = caps_.sixel && caps_.cell_width > 0 && session_ && area.row + area.rows - 1 < session_->Rows(),
   };
 }
 
-int Console::WaitMilliseconds() const {
-  Clock::time_point now = Clock::now();
-  int wait = -1;
-  if (decoder_->HasPending()) wait = Remaining(last_input_ + kEscWait, now);
-  return wait;
-}
-
 void Console::Pump(int timeout_ms) {
-  if (!device_) return;
-  pollfd fds[2] = {{device_->InputFd(), POLLIN, 0}, {device_->WakeFd(), POLLIN, 0}};
-  ::poll(fds, 2, timeout_ms);
-  std::string bytes = device_->ReadAvailable();
-  if (device_->HungUp()) {
-    // The terminal has gone: end as on a hang-up.
-    ::raise(SIGHUP);
-  }
-  const bool resized = device_->TakeResize();
-  const bool redraw = device_->TakeRedraw();  // both flags are taken
-  if (resized || redraw) RedrawAll();
-  Clock::time_point now = Clock::now();
+  if (!session_) return;
   std::vector<InputEvent> events;
-  if (!bytes.empty()) {
-    last_input_ = now;
-    decoder_->Feed(bytes, events);
-  }
-  if (decoder_->HasPending() && now - last_input_ >= kEscWait) decoder_->Expire(events);
+  if (session_->Read(timeout_ms, events)) RedrawAll();
   for (const InputEvent& e : events) Dispatch(e);
 }
 
@@ -223,19 +134,14 @@ bool Console::TakeScripted() {
 }
 
 bool Console::KeyWaiting() {
-  if (!device_) {
+  if (!session_) {
     while (queue_.empty() && TakeScripted()) {
     }
     return !queue_.empty();
   }
   if (!queue_.empty()) return true;
-  // Long loops ask after every line: the terminal is looked at once a
-  // millisecond, and the clock read only every few calls.
-  if (++calls_since_clock_ < kCallsPerClockRead && !decoder_->HasPending()) return false;
-  calls_since_clock_ = 0;
-  Clock::time_point now = Clock::now();
-  if (now - last_poll_ < kPollInterval && !decoder_->HasPending()) return false;
-  last_poll_ = now;
+  // Long loops ask after every line.
+  if (!session_->TimeToLook()) return false;
   Pump(0);
   return !queue_.empty();
 }
@@ -249,7 +155,7 @@ InputEvent Console::NextEvent() {
       queue_.pop_front();
       return e;
     }
-    if (!device_) {
+    if (!session_) {
       if (script_.Empty()) {
         exhausted_screen_ = screen_;
         throw ScriptExhausted();
@@ -259,12 +165,12 @@ InputEvent Console::NextEvent() {
       continue;
     }
     PresentNow();
-    Pump(WaitMilliseconds());
+    Pump(session_->WaitMilliseconds());
   }
 }
 
 std::deque<InputEvent> Console::TakeWaiting() {
-  if (!device_) {
+  if (!session_) {
     while (TakeScripted()) {
     }
   }
@@ -278,18 +184,21 @@ void Console::PutBack(std::deque<InputEvent> events) {
   for (auto it = events.rbegin(); it != events.rend(); ++it) queue_.push_front(*it);
 }
 
-bool Console::TooSmall() const { return term_rows_ < screen_.Rows() || term_columns_ < screen_.Columns(); }
+bool Console::TooSmall() const {
+  return session_->Rows() < screen_.Rows() || session_->Columns() < screen_.Columns();
+}
 
 void Console::Compose(Frame& f) const {
   const ColourMode mode = caps_.renderer.mode;
   if (TooSmall()) {
-    f.rows = std::max(1, term_rows_);
-    f.columns = std::max(1, term_columns_);
+    f.rows = std::max(1, session_->Rows());
+    f.columns = std::max(1, session_->Columns());
     f.cells.assign(static_cast<std::size_t>(f.rows * f.columns), Canonical(OutCell{}));
-    const std::string lines[3] = {"Please make this window larger:",
-                                  "it needs " + std::to_string(screen_.Columns()) + " columns and " +
-                                      std::to_string(screen_.Rows()) + " rows.",
-                                  size_assumed_ ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
+    const std::string lines[3] = {
+        "Please make this window larger:",
+        "it needs " + std::to_string(screen_.Columns()) + " columns and " + std::to_string(screen_.Rows()) +
+            " rows.",
+        session_->SizeAssumed() ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
     for (int i = 0; i < 3; ++i) {
       int row = std::clamp(f.rows / 2 + i, 1, f.rows);
       int len = std::min(static_cast<int>(lines[i].size()), f.columns);
@@ -319,7 +228,7 @@ void Console::Compose(Frame& f) const {
       char32_t ch = Cp437ToUnicode(cell.ch);
       if (mode == ColourMode::kMonochrome && InvisibleInMonochrome(attr)) ch = U' ';
       Pen pen = PenForAttribute(attr, mode);
-      charset_.Fit(ch, pen);
+      session_->Charset().Fit(ch, pen);
       f.At(r, c) = Canonical(OutCell{ch, pen});
     }
   }
@@ -333,7 +242,7 @@ void Console::Present() {
 void Console::PresentNow() {
   last_frame_ = Clock::now();
   ++frames_;
-  if (!device_) return;
+  if (!session_) return;
   AskForScreenSize();
   // Nothing changed since the last frame: an idle screen writes nothing.
   if (!dirty_ && screen_.Version() == presented_version_) return;
@@ -344,77 +253,36 @@ void Console::PresentNow() {
   Frame frame;
   Compose(frame);
   std::string out;
-  renderer_->Render(frame, term_columns_, out, term_rows_);
+  session_->Render(frame, out);
   if (video_.Graphics() && picture_.Shown() && look.sixel && !TooSmall() &&
       picture_.DrawSixel(out, video_.PointerShown() ? mouse_row_ : 0, mouse_column_, look))
-    renderer_->ForgetCursor();
-  if (out.empty()) return;
-  if (out.size() >= kSynchronizedFrameBytes) out = kBeginSynchronized + out + kEndSynchronized;
-  device_->Write(out);
+    session_->ForgetCursor();
+  session_->WriteFrame(std::move(out));
 }
 
 void Console::HandOver() {
-  if (!device_) return;
-  device_->Leave();
-  device_->Write("\x1b[H\x1b[2J");
+  if (session_) session_->HandOver();
 }
 
 void Console::TakeBack() {
-  if (!device_) return;
-  device_->Enter();
-  decoder_ = std::make_unique<InputDecoder>(charset_.Utf8(), caps_.facts.keys);
+  if (!session_) return;
+  session_->TakeBack(caps_);
   RedrawAll();
-}
-
-void Console::ReadTerminalSize() {
-  device_->Size(term_rows_, term_columns_);
-  const bool unknown = term_rows_ <= 0 || term_columns_ <= 0;
-  if (unknown) term_rows_ = fallback_rows_, term_columns_ = fallback_columns_;
-  size_assumed_ = unknown && !fallback_from_environment_;
 }
 
 void Console::HoldPlainScreen(std::string_view line) {
   plain_lines_.emplace_back(line);
-  if (!device_) {
-    // Headless: the next scripted event is the key.
-    script_.TakeAnyKey();
-    return;
+  if (session_) {
+    session_->HoldPlainLine(line);
+  } else {
+    script_.TakeAnyKey();  // headless: the next scripted event is the key
   }
-  device_->EnterPlain();
-  device_->DiscardInput();  // keys typed at the child must not hide the line at once
-  // A full line of blanks wraps to a fresh line unless the cursor stood at the
-  // start of one; either way the line starts at column 1 under the child's output.
-  auto show = [&] {
-    int rows = 0, columns = 0;
-    device_->Size(rows, columns);
-    if (columns <= 0) columns = fallback_columns_;
-    device_->Write(std::string(static_cast<std::size_t>(columns), ' ') + "\r\x1b[K" + std::string(line));
-  };
-  show();
-  for (;;) {
-    pollfd fds[2] = {{device_->InputFd(), POLLIN, 0}, {device_->WakeFd(), POLLIN, 0}};
-    ::poll(fds, 2, -1);
-    const std::string bytes = device_->ReadAvailable();
-    if (device_->HungUp()) ::raise(SIGHUP);
-    if (device_->TakeRedraw()) show();  // back from a stop: the user's shell has written meanwhile
-    if (!bytes.empty()) break;
-  }
-  device_->Write("\r\n");
 }
 
 void Console::RedrawAll() {
-  int rows = 0, columns = 0;
-  device_->Size(rows, columns);
-  ReadTerminalSize();
-  // The text area's pixels are asked again: until the answer, the old one would
-  // give cells of the wrong size.
-  answers_.window_width = answers_.window_height = 0;
-  answers_.rows = term_rows_, answers_.columns = term_columns_;
-  answers_.device_rows = rows, answers_.device_columns = columns;
-  device_->PixelSize(answers_.device_width, answers_.device_height);
-  device_->Write(kSizeQueries);
+  session_->Remeasure();
   Decide();
-  renderer_->Invalidate();
+  session_->Invalidate();
   picture_.Redraw();
   dirty_ = true;
 }

@@ -1,6 +1,8 @@
 // The PC as the shell sees it: the text screen (25 or 50 rows, or the logo's
 // graphics mode), the keyboard queue and the mouse, on a real terminal or
-// headless for tests (scripted input in, cells out).
+// headless for tests (scripted input in, cells out). It is made of the
+// terminal (TerminalSession, none when headless), the scripted input
+// (InputScript), the video mode (VideoMode) and the picture (PictureLayer).
 #pragma once
 
 #include <chrono>
@@ -17,17 +19,13 @@
 #include "platform/terminal/input_script.h"
 #include "platform/terminal/picture_layer.h"
 #include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/terminal_charset.h"
+#include "platform/terminal/terminal_session.h"
 #include "platform/terminal/text_screen.h"
 #include "platform/terminal/video_mode.h"
 
 namespace kv {
 
-class TerminalDevice;
-class InputDecoder;
-class Renderer;
 struct Frame;
-struct OutCell;
 
 // Thrown by a headless console asked for input when its script is used up.
 class ScriptExhausted : public std::runtime_error {
@@ -113,7 +111,7 @@ class Console {
   int FramesPresented() const { return frames_; }
 
  private:
-  Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device);
+  Console(TerminalCaps caps, std::unique_ptr<TerminalSession> session);
 
   // The capabilities decided again from what the terminal has answered.
   void Decide();
@@ -130,33 +128,17 @@ class Console {
   void Dispatch(const InputEvent& event);
   void Compose(Frame& frame) const;
   bool TooSmall() const;
-  // The terminal's size; where it tells none, LINES and COLUMNS, else 80 x 24.
-  void ReadTerminalSize();
-  int WaitMilliseconds() const;
 
   TerminalCaps caps_;
-  std::unique_ptr<TerminalDevice> device_;
-  std::unique_ptr<InputDecoder> decoder_;
-  std::unique_ptr<Renderer> renderer_;
+  std::unique_ptr<TerminalSession> session_;  // none when headless
   TextScreen screen_;
   std::deque<InputEvent> queue_;
   InputScript script_;
   TextScreen exhausted_screen_;
   VideoMode video_;
   PictureLayer picture_;
-  std::optional<TerminalFacts> terminfo_;
-  Environment env_;
-  TerminalAnswers answers_;
-  TerminalCharset charset_;
-  std::chrono::steady_clock::time_point last_input_;
   std::chrono::steady_clock::time_point last_frame_;
-  std::chrono::steady_clock::time_point last_poll_;
-  int calls_since_clock_ = 0;
   int mouse_row_ = 1, mouse_column_ = 1;
-  int term_rows_ = 25, term_columns_ = 80;
-  int fallback_rows_ = 24, fallback_columns_ = 80;
-  bool fallback_from_environment_ = false;  // LINES and COLUMNS
-  bool size_assumed_ = false;               // the terminal tells no size, nor do LINES and COLUMNS
   std::vector<std::string> plain_lines_;
   int frames_ = 0;
   bool dirty_ = true;  // something other than the cells changed since the last frame
