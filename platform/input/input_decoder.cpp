@@ -7,9 +7,14 @@ namespace {
 
 constexpr std::uint8_t kEscByte = 0x1B;
 
-// The one way from what the terminal sent to a PC key.
-void Emit(const TerminalKey& k, std::vector<InputEvent>& out) {
-  if (KeyCode code = PcKeyOf(k); code != key::kNone) out.emplace_back(KeyEvent{code});
+void EmitCode(KeyCode code, std::vector<InputEvent>& out) {
+  if (code != key::kNone) out.emplace_back(KeyEvent{code});
+}
+
+// The one way from what the terminal sent to a PC key. Inlined, so that
+// where the key is known in part (typed text) the mapping folds to a lookup.
+[[gnu::always_inline]] inline void Emit(const TerminalKey& k, std::vector<InputEvent>& out) {
+  EmitCode(PcKeyOf(k), out);
 }
 
 // One of the terminal's key strings, after an extra ESC when `alt`.
@@ -66,8 +71,10 @@ void InputDecoder::Step(std::uint8_t b, std::vector<InputEvent>& out) {
 void InputDecoder::Ground(std::uint8_t b, std::vector<InputEvent>& out) {
   if (b == kEscByte) {
     state_ = State::kEsc;
+  } else if (b >= 0x20 && b < 0x7F) {
+    Emit(TerminalKey::Char(b), out);  // typed text, the mapping's quick case
   } else if (b < 0x80) {
-    Emit(TerminalKey::Char(b), out);
+    Emit(TerminalKey::Char(b), out);  // a control byte
   } else if (!utf8_) {
     Emit(MetaKey(b), out);
   } else {

@@ -132,11 +132,7 @@ KeyModifiers ModifiersOfParam(int param) {
   return {.shift = (bits & 1) != 0, .alt = (bits & 2) != 0, .ctrl = (bits & 4) != 0};
 }
 
-KeyCode PcKeyOf(const TerminalKey& key) {
-  // Typed text first, the most common by far.
-  if (key.is_char && key.ch >= 0x20 && key.ch < 0x7F && key.mods == KeyModifiers{}) {
-    return KeyOfChar(static_cast<std::uint8_t>(key.ch));
-  }
+KeyCode terminal_keys_detail::MappedKey(const TerminalKey& key) {
   return key.is_char ? CharKey(key.ch, key.mods) : NamedKey(key.key, key.mods);
 }
 

@@ -74,7 +74,19 @@ struct TerminalKey {
 // Alt+Space as Space, other keys their scan code with character 0) or its Ctrl
 // form where the PC has them; characters beyond ASCII by their code page 437
 // byte.
-KeyCode PcKeyOf(const TerminalKey& key);
+inline KeyCode PcKeyOf(const TerminalKey& key);
+
+namespace terminal_keys_detail {
+KeyCode MappedKey(const TerminalKey& key);  // PcKeyOf beyond typed text
+}  // namespace terminal_keys_detail
+
+inline KeyCode PcKeyOf(const TerminalKey& key) {
+  // Typed text, by far the most common, without a further call.
+  if (key.is_char && key.ch >= 0x20 && key.ch < 0x7F && key.mods == KeyModifiers{}) {
+    return KeyOfChar(static_cast<std::uint8_t>(key.ch));
+  }
+  return terminal_keys_detail::MappedKey(key);
+}
 
 // The same for a named key.
 inline KeyCode PcKeyOf(TermKey key, KeyModifiers mods) { return PcKeyOf(TerminalKey::Named(key, mods)); }
