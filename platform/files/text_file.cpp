@@ -298,6 +298,15 @@ bool TextFile::Fill() {
   }
 }
 
+void TextFile::ShowLine(const char* data, std::size_t used, std::uint64_t start) {
+  line_data_ = data;
+  line_used_ = used;
+  record_made_ = false;
+  byte_count_ = Clamp32(consumed_ - start);
+  line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
+      start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+}
+
 bool TextFile::ReadNextLine(PendingError& error) {
   if (!IsOpen()) {
     error.Set(dos::kInvalidHandle, name_);
@@ -333,14 +342,8 @@ bool TextFile::ReadNextLine(PendingError& error) {
       const std::size_t end = *p == '\n' ? 1 : (*p == '\r' && p + 1 < run_end && p[1] == '\n') ? 2 : 0;
       if (end != 0) {
         const auto n = static_cast<std::size_t>(p - run);
-        begin_ += n + end;
-        consumed_ += n + end;
-        line_data_ = reinterpret_cast<const char*>(run);
-        line_used_ = n;
-        record_made_ = false;
-        byte_count_ = Clamp32(consumed_ - start);
-        line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
-            start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+        Consume(n + end);
+        ShowLine(reinterpret_cast<const char*>(run), n, start);
         error.Clear();
         return true;
       }
@@ -350,8 +353,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
       if (column < kRecordLength) std::memcpy(line.data() + column, run, std::min(n, kRecordLength - column));
       column += n;
       any = true;
-      begin_ += static_cast<std::size_t>(p - run);
-      consumed_ += static_cast<std::uint64_t>(p - run);
+      Consume(n);
       continue;
     }
     const unsigned char b = *p;
@@ -367,8 +369,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     }
     any = true;
     if (b == '\n') {
-      ++begin_;
-      ++consumed_;
+      Consume(1);
       break;
     }
     if (b == '\r') {
@@ -377,22 +378,18 @@ bool TextFile::ReadNextLine(PendingError& error) {
         bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
       }
       if (Available() >= 2 && bytes[begin_ + 1] == '\n') {
-        begin_ += 2;
-        consumed_ += 2;
+        Consume(2);
         break;
       }
       put('\r');
-      ++begin_;
-      ++consumed_;
+      Consume(1);
     } else if (b == '\t') {
       const std::size_t next = (column / 8 + 1) * 8;
       while (column < next) put(' ');
-      ++begin_;
-      ++consumed_;
+      Consume(1);
     } else if (b < 0x80 || !utf8) {
       put(static_cast<char>(b));
-      ++begin_;
-      ++consumed_;
+      Consume(1);
     } else {
       if (Available() < 4) {
         Fill();
@@ -406,8 +403,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
       } else if (!(cp == kByteOrderMark && consumed_ == 0)) {
         put(GlyphOf(cp));
       }
-      begin_ += static_cast<std::size_t>(length);
-      consumed_ += static_cast<std::uint64_t>(length);
+      Consume(static_cast<std::size_t>(length));
     }
   }
   if (!any) {
@@ -415,12 +411,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     return false;
   }
   shown_ = 1 - shown_;
-  line_data_ = lines_[shown_].data();
-  line_used_ = std::min(column, kRecordLength);
-  record_made_ = false;
-  byte_count_ = Clamp32(consumed_ - start);
-  line_position_ = static_cast<std::int32_t>(std::min<std::uint64_t>(
-      start + 1, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+  ShowLine(lines_[shown_].data(), std::min(column, kRecordLength), start);
   error.Clear();
   return true;
 }

@@ -84,6 +84,13 @@ class TextFile {
   void KeepLine();
   bool Fill();
   std::size_t Available() const { return end_ - begin_; }
+  // Takes the next `n` bytes of the buffer as read.
+  void Consume(std::size_t n) {
+    begin_ += n;
+    consumed_ += n;
+  }
+  // Makes `used` characters at `data` the current line, the one that began at file byte `start`.
+  void ShowLine(const char* data, std::size_t used, std::uint64_t start);
 
   FileHandle handle_;
   std::string name_;

@@ -7,14 +7,29 @@ namespace {
 
 constexpr std::uint8_t kEscByte = 0x1B;
 
-void Emit(KeyCode code, std::vector<InputEvent>& out) {
+void EmitCode(KeyCode code, std::vector<InputEvent>& out) {
   if (code != key::kNone) out.emplace_back(KeyEvent{code});
 }
+
+// The one way from what the terminal sent to a PC key. Inlined, so that
+// where the key is known in part (typed text) the mapping folds to a lookup.
+[[gnu::always_inline]] inline void Emit(const TerminalKey& k, std::vector<InputEvent>& out) {
+  EmitCode(PcKeyOf(k), out);
+}
+
+// One of the terminal's key strings, after an extra ESC when `alt`.
+TerminalKey KeyOfString(const KeyString& k, bool alt) {
+  return TerminalKey::Named(k.key, KeyModifiers{k.mods.shift, k.mods.alt || alt, k.mods.ctrl});
+}
+
+TerminalKey Esc() { return TerminalKey::Named(TermKey::kEsc); }
+
+TerminalKey Alt(char32_t ch) { return TerminalKey::Char(ch, KeyModifiers{.alt = true}); }
 
 bool IsControl(std::uint8_t b) { return b < 0x20 || b >= 0x7F; }
 
 // An 8-bit meta character: Alt plus the character of its low seven bits.
-KeyCode MetaKey(char32_t ch) { return PcKeyOfChar(ch & 0x7F, KeyModifiers{.alt = true}); }
+TerminalKey MetaKey(char32_t ch) { return Alt(ch & 0x7F); }
 
 }  // namespace
 
@@ -57,9 +72,9 @@ void InputDecoder::Ground(std::uint8_t b, std::vector<InputEvent>& out) {
   if (b == kEscByte) {
     state_ = State::kEsc;
   } else if (b >= 0x20 && b < 0x7F) {
-    Emit(KeyOfChar(b), out);
+    Emit(TerminalKey::Char(b), out);  // typed text, the mapping's quick case
   } else if (b < 0x80) {
-    Emit(ControlKey(b), out);
+    Emit(TerminalKey::Char(b), out);  // a control byte
   } else if (!utf8_) {
     Emit(MetaKey(b), out);
   } else {
@@ -85,13 +100,11 @@ void InputDecoder::AfterEsc(std::uint8_t b, std::vector<InputEvent>& out) {
   raw_.assign(1, static_cast<char>(kEscByte));
   raw_ += static_cast<char>(b);
   if (const KeyString* k = TerminalKey()) {  // such as the Linux console's Shift+Tab, ESC TAB
-    Emit(PcKeyOf(k->key, k->mods), out);
+    Emit(KeyOfString(*k, false), out);
   } else if (b >= 0x80) {
     Ground(b, out);  // no Alt form beyond ASCII: the character as it stands
-  } else if (b >= 0x20 && b < 0x7F) {
-    Emit(AltOfChar(b), out);
   } else {
-    Emit(PcKeyOfChar(b, KeyModifiers{.alt = true}), out);
+    Emit(Alt(b), out);
   }
 }
 
@@ -100,7 +113,7 @@ void InputDecoder::AfterEscEsc(std::uint8_t b, std::vector<InputEvent>& out) {
     StartSequence(b == '[' ? State::kCsi : State::kSs3, true);
     return;
   }
-  Emit(key::kEsc, out);  // the first ESC alone; the second prefixes `b`
+  Emit(Esc(), out);  // the first ESC alone; the second prefixes `b`
   AfterEsc(b, out);
 }
 
@@ -177,7 +190,7 @@ void InputDecoder::Final(std::uint8_t b, std::vector<InputEvent>& out) {
   bool csi = state_ == State::kCsi;
   state_ = State::kGround;
   if (const KeyString* k = TerminalKey()) {
-    Emit(PcKeyOf(k->key, KeyModifiers{k->mods.shift, k->mods.alt || alt_, k->mods.ctrl}), out);
+    Emit(KeyOfString(*k, alt_), out);
     return;
   }
   if (broken_) return;
@@ -196,10 +209,11 @@ bool InputDecoder::InLinuxF(std::uint8_t b, std::vector<InputEvent>& out) {
   state_ = State::kGround;
   raw_ += static_cast<char>(b);
   if (const KeyString* k = TerminalKey()) {
-    Emit(PcKeyOf(k->key, KeyModifiers{k->mods.shift, k->mods.alt || alt_, k->mods.ctrl}), out);
+    Emit(KeyOfString(*k, alt_), out);
     return true;
   }
-  if (b >= 'A' && b <= 'E') Emit(PcKeyOf(FunctionKey(b - 'A' + 1), KeyModifiers{.alt = alt_}), out);
+  if (b >= 'A' && b <= 'E')
+    Emit(TerminalKey::Named(FunctionKey(b - 'A' + 1), KeyModifiers{.alt = alt_}), out);
   return true;
 }
 
@@ -257,27 +271,27 @@ bool InputDecoder::InUtf8(std::uint8_t b, std::vector<InputEvent>& out) {
   if (code_point_ >= 0xC0 && code_point_ <= 0xFF) {
     Emit(MetaKey(code_point_), out);
   } else if (code_point_ >= min_code_point_ && code_point_ <= 0x10FFFF && !surrogate) {
-    Emit(PcKeyOfChar(code_point_, {}), out);
+    Emit(TerminalKey::Char(code_point_), out);
   }
   return true;
 }
 
 void InputDecoder::Expire(std::vector<InputEvent>& out) {
   switch (state_) {
-    case State::kEsc: Emit(key::kEsc, out); break;
+    case State::kEsc: Emit(Esc(), out); break;
     case State::kEscEsc:
-      Emit(key::kEsc, out);
-      Emit(key::kEsc, out);
+      Emit(Esc(), out);
+      Emit(Esc(), out);
       break;
     case State::kCsi:
     case State::kSs3:
       if (length_ == (alt_ ? 3u : 2u)) {  // ESC [ or ESC O alone: Alt+[ or Alt+O
-        if (alt_) Emit(key::kEsc, out);
-        Emit(AltOfChar(state_ == State::kCsi ? '[' : 'O'), out);
+        if (alt_) Emit(Esc(), out);
+        Emit(Alt(state_ == State::kCsi ? '[' : 'O'), out);
       }
       break;
     case State::kString:
-      if (length_ == 2) Emit(AltOfChar(introducer_), out);
+      if (length_ == 2) Emit(Alt(introducer_), out);
       break;
     default: break;  // the rest of an incomplete sequence is dropped
   }

@@ -10,7 +10,14 @@ std::optional<InputEvent> Key(KeyCode code) {
   return KeyEvent{code};
 }
 
-std::optional<InputEvent> Key(TermKey k, KeyModifiers mods) { return Key(PcKeyOf(k, mods)); }
+std::optional<InputEvent> Key(TermKey k, KeyModifiers mods) {
+  return Key(PcKeyOf(TerminalKey::Named(k, mods)));
+}
+
+// A character with modifiers, as the extended key forms report it.
+std::optional<InputEvent> CharKey(int ch, KeyModifiers mods) {
+  return Key(PcKeyOf(TerminalKey::Char(static_cast<char32_t>(ch), mods)));
+}
 
 KeyModifiers WithAlt(KeyModifiers mods, bool alt) {
   mods.alt = mods.alt || alt;
@@ -131,8 +138,7 @@ std::optional<InputEvent> CsiFunctionKey(const ControlSequence& seq, bool alt) {
 std::optional<InputEvent> CsiTilde(const ControlSequence& seq, bool alt) {
   int n = seq.Param(0);
   if (n == 27 && seq.count == 3) {  // xterm's modifyOtherKeys: 27 ; modifiers ; character
-    return Key(
-        PcKeyOfChar(static_cast<char32_t>(seq.Param(2)), WithAlt(ModifiersOfParam(seq.Param(1)), alt)));
+    return CharKey(seq.Param(2), WithAlt(ModifiersOfParam(seq.Param(1)), alt));
   }
   if (seq.count > 2) return std::nullopt;
   return NumberedKeyEvent(n, WithAlt(ModifiersOfParam(seq.Param(1)), alt));
@@ -187,8 +193,7 @@ std::optional<InputEvent> DecodeCsi(const ControlSequence& seq, bool alt) {
     }
     case 'u':  // character ; modifiers u
       if (seq.count < 1 || seq.count > 2) return std::nullopt;
-      return Key(
-          PcKeyOfChar(static_cast<char32_t>(seq.Param(0)), WithAlt(ModifiersOfParam(seq.Param(1)), alt)));
+      return CharKey(seq.Param(0), WithAlt(ModifiersOfParam(seq.Param(1)), alt));
     case 't': return PixelSize(seq);
     default: return std::nullopt;  // focus in/out (I, O), other reports
   }
@@ -214,11 +219,11 @@ std::optional<InputEvent> DecodeSs3(const ControlSequence& seq, bool alt) {
     case 'I': return Key(TermKey::kTab, mods);
     case 'j': return Key(0x372A);  // keypad *
     case 'k': return Key(0x4E2B);  // keypad +
-    case 'l': return Key(KeyOfChar(','));
+    case 'l': return CharKey(',', {});
     case 'm': return Key(0x4A2D);  // keypad -
     case 'n': return Key(0x532E);  // keypad .
     case 'o': return Key(0x352F);  // keypad /
-    case 'X': return Key(KeyOfChar('='));
+    case 'X': return CharKey('=', {});
     default: return std::nullopt;
   }
 }

@@ -42,6 +42,37 @@ constexpr std::array<KeyForms, 27> kForms = {{
     {key::kEsc, 0, 0, key::kAltEsc},
 }};
 
+KeyCode NamedKey(TermKey key, KeyModifiers mods) {
+  const KeyForms& f = kForms[static_cast<std::size_t>(key)];
+  if (mods.alt && f.alt != 0) return f.alt;
+  if (mods.ctrl && f.ctrl != 0) return f.ctrl;
+  if (mods.shift && f.shift != 0) return f.shift;
+  return f.plain;
+}
+
+// A control byte as typed (0x00-0x1F, 0x7F).
+KeyCode ControlKey(std::uint8_t ch) {
+  switch (ch) {
+    case 0x00: return key::kCtrlSpace;
+    case 0x0A: return key::kCtrlEnter;
+    case 0x1C: return 0x2B1C;  // Ctrl+backslash
+    case 0x1D: return 0x1B1D;  // Ctrl+]
+    case 0x1E: return 0x071E;  // Ctrl+6
+    case 0x1F: return 0x0C1F;  // Ctrl+-
+    case 0x7F: return key::kBackspace;
+    default: return ch < 0x20 ? KeyOfChar(ch) : key::kNone;
+  }
+}
+
+// Alt plus a printable ASCII character.
+KeyCode AltOfChar(std::uint8_t ch) {
+  if (ch == ' ') return key::kSpace;
+  if (ch < 0x20 || ch > 0x7E) return key::kNone;
+  std::uint8_t scan = ScanOf(KeyOfChar(ch));
+  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);  // 1..0, -, =
+  return static_cast<KeyCode>(scan << 8);
+}
+
 bool IsLetter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
 // Ctrl plus a printable character: the control byte of its key, or kNone.
@@ -62,51 +93,15 @@ KeyCode CtrlOfChar(char32_t ch) {
   }
 }
 
-}  // namespace
-
-KeyModifiers ModifiersOfParam(int param) {
-  if (param < 2) return {};
-  int bits = param - 1;
-  return {.shift = (bits & 1) != 0, .alt = (bits & 2) != 0, .ctrl = (bits & 4) != 0};
-}
-
-KeyCode PcKeyOf(TermKey key, KeyModifiers mods) {
-  const KeyForms& f = kForms[static_cast<std::size_t>(key)];
-  if (mods.alt && f.alt != 0) return f.alt;
-  if (mods.ctrl && f.ctrl != 0) return f.ctrl;
-  if (mods.shift && f.shift != 0) return f.shift;
-  return f.plain;
-}
-
-KeyCode AltOfChar(std::uint8_t ch) {
-  if (ch == ' ') return key::kSpace;
-  if (ch < 0x20 || ch > 0x7E) return key::kNone;
-  std::uint8_t scan = ScanOf(KeyOfChar(ch));
-  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);  // 1..0, -, =
-  return static_cast<KeyCode>(scan << 8);
-}
-
-KeyCode ControlKey(std::uint8_t ch) {
+// A character with modifiers.
+KeyCode CharKey(char32_t ch, KeyModifiers mods) {
   switch (ch) {
-    case 0x00: return key::kCtrlSpace;
-    case 0x0A: return key::kCtrlEnter;
-    case 0x1C: return 0x2B1C;  // Ctrl+backslash
-    case 0x1D: return 0x1B1D;  // Ctrl+]
-    case 0x1E: return 0x071E;  // Ctrl+6
-    case 0x1F: return 0x0C1F;  // Ctrl+-
-    case 0x7F: return key::kBackspace;
-    default: return ch < 0x20 ? KeyOfChar(ch) : key::kNone;
-  }
-}
-
-KeyCode PcKeyOfChar(char32_t ch, KeyModifiers mods) {
-  switch (ch) {
-    case 0x09: return PcKeyOf(TermKey::kTab, mods);
-    case 0x0D: return PcKeyOf(TermKey::kEnter, mods);
-    case 0x0A: mods.ctrl = true; return PcKeyOf(TermKey::kEnter, mods);
-    case 0x1B: return PcKeyOf(TermKey::kEsc, mods);
+    case 0x09: return NamedKey(TermKey::kTab, mods);
+    case 0x0D: return NamedKey(TermKey::kEnter, mods);
+    case 0x0A: mods.ctrl = true; return NamedKey(TermKey::kEnter, mods);
+    case 0x1B: return NamedKey(TermKey::kEsc, mods);
     case 0x08:
-    case 0x7F: return PcKeyOf(TermKey::kBackspace, mods);
+    case 0x7F: return NamedKey(TermKey::kBackspace, mods);
     default: break;
   }
   if (ch < 0x20) {
@@ -127,6 +122,18 @@ KeyCode PcKeyOfChar(char32_t ch, KeyModifiers mods) {
   if (byte <= 0) return key::kNone;
   // Glyphs of the control range come as if typed with Alt and the keypad: no scan code.
   return byte < 0x20 ? static_cast<KeyCode>(byte) : KeyOfChar(static_cast<std::uint8_t>(byte));
+}
+
+}  // namespace
+
+KeyModifiers ModifiersOfParam(int param) {
+  if (param < 2) return {};
+  int bits = param - 1;
+  return {.shift = (bits & 1) != 0, .alt = (bits & 2) != 0, .ctrl = (bits & 4) != 0};
+}
+
+KeyCode terminal_keys_detail::MappedKey(const TerminalKey& key) {
+  return key.is_char ? CharKey(key.ch, key.mods) : NamedKey(key.key, key.mods);
 }
 
 }  // namespace kv

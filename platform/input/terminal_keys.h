@@ -53,22 +53,42 @@ struct KeyModifiers {
 // 0 or 1 (left out or none) gives none. Meta and lock bits are ignored.
 KeyModifiers ModifiersOfParam(int param);
 
-// The PC code of `key` with `mods`: the Alt form where the BIOS has one and Alt is
-// held, else the Ctrl form, else the Shift form, else the plain key.
-KeyCode PcKeyOf(TermKey key, KeyModifiers mods);
+// What the terminal sent for one key press: a named key or a character, with
+// the modifiers it reported. The decoder makes these; PcKeyOf maps them.
+struct TerminalKey {
+  bool is_char = false;
+  TermKey key = TermKey::kEsc;  // when !is_char
+  char32_t ch = 0;              // when is_char: a control byte, ASCII or beyond
+  KeyModifiers mods;
 
-// Alt plus a printable ASCII character: letters by AltLetter, the digit row
-// (with - and =, shifted or not) at 0x78..0x83, Alt+Space as Space, other keys
-// their scan code with character 0.
-KeyCode AltOfChar(std::uint8_t ch);
+  static constexpr TerminalKey Named(TermKey k, KeyModifiers m = {}) { return {false, k, 0, m}; }
+  static constexpr TerminalKey Char(char32_t c, KeyModifiers m = {}) { return {true, TermKey::kEsc, c, m}; }
+};
 
-// A control byte as typed (0x00-0x1F, 0x7F): Ctrl+letter codes, CR Enter, LF
-// Ctrl+Enter, TAB Tab, BS and DEL Backspace, NUL Ctrl+2, ESC Esc.
-KeyCode ControlKey(std::uint8_t ch);
+// The PC code of a terminal key, kNone when the PC has none.
+// A named key: its Alt form where the BIOS has one and Alt is held, else the
+// Ctrl form, else the Shift form, else the plain key.
+// A character: control bytes as typed (Ctrl+letter codes, CR Enter, LF
+// Ctrl+Enter, TAB Tab, BS and DEL Backspace, NUL Ctrl+Space); ASCII with its
+// scan code, its Alt form (letters, the digit row and - = at 0x78..0x83,
+// Alt+Space as Space, other keys their scan code with character 0) or its Ctrl
+// form where the PC has them; characters beyond ASCII by their code page 437
+// byte.
+inline KeyCode PcKeyOf(const TerminalKey& key);
 
-// A character with modifiers, as terminals report it in their extended key
-// forms: Alt and Ctrl forms where the PC has them; characters beyond ASCII by
-// their code page 437 byte. kNone when there is no PC key for it.
-KeyCode PcKeyOfChar(char32_t ch, KeyModifiers mods);
+namespace terminal_keys_detail {
+KeyCode MappedKey(const TerminalKey& key);  // PcKeyOf beyond typed text
+}  // namespace terminal_keys_detail
+
+inline KeyCode PcKeyOf(const TerminalKey& key) {
+  // Typed text, by far the most common, without a further call.
+  if (key.is_char && key.ch >= 0x20 && key.ch < 0x7F && key.mods == KeyModifiers{}) {
+    return KeyOfChar(static_cast<std::uint8_t>(key.ch));
+  }
+  return terminal_keys_detail::MappedKey(key);
+}
+
+// The same for a named key.
+inline KeyCode PcKeyOf(TermKey key, KeyModifiers mods) { return PcKeyOf(TerminalKey::Named(key, mods)); }
 
 }  // namespace kv
