@@ -7,6 +7,7 @@
 
 #include "platform/base/dos_error.h"
 #include "platform/base/fixed_text.h"
+#include "platform/base/write_all.h"
 #include "platform/files/dos_file.h"
 #include "purge/access_date.h"
 #include "purge/dialogue_console.h"

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/dos_error.h"
+#include "platform/base/file_in_directory.h"
 
 namespace kv {
 
@@ -33,16 +35,6 @@ int FileHandle::reset() {
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 bool NamesNoFileHere(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return true;
   if (name.size() >= 2 && name[1] == ':') return true;  // a drive
@@ -54,15 +46,11 @@ std::optional<std::string> FindIgnoringCase(const std::filesystem::path& dir, st
   if (d == nullptr) return std::nullopt;
   std::vector<std::string> matches;
   while (dirent* entry = ::readdir(d)) {
-    if (EqualsIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+    if (EqualsIgnoringAsciiCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
   }
   ::closedir(d);
   if (matches.empty()) return std::nullopt;
   return *std::min_element(matches.begin(), matches.end());
-}
-
-std::filesystem::path In(const std::filesystem::path& dir, const std::string& name) {
-  return dir.empty() ? std::filesystem::path(name) : dir / name;
 }
 
 }  // namespace
@@ -85,7 +73,7 @@ ResolvedName Resolve(const std::filesystem::path& dir, std::string_view dos_name
   if (!name) return {dos::kPathNotFound, std::string(dos_name)};
   std::string exact(*name);
   struct stat st {};
-  if (::lstat(In(dir, exact).c_str(), &st) == 0) {
+  if (::lstat(FileInDirectory(dir, exact).c_str(), &st) == 0) {
     exact_plain = S_ISREG(st.st_mode);
     return {0, exact};
   }
@@ -136,7 +124,7 @@ int OpenPlain(const std::filesystem::path& path, int access_mode, int& status_fl
 // caller has just seen a plain file there), so that no device is opened.
 OpenedFile OpenResolved(const std::filesystem::path& dir, const std::string& host_name, OpenMode mode,
                         bool known_plain) {
-  const std::filesystem::path path = In(dir, host_name);
+  const std::filesystem::path path = FileInDirectory(dir, host_name);
   struct stat st {};
   if (!known_plain) {
     if (::lstat(path.c_str(), &st) != 0) return Failed(DosErrorFromErrno(errno), host_name);
@@ -190,8 +178,8 @@ OpenedFile OpenExistingFile(const std::filesystem::path& dir, std::string_view d
 OpenedFile OpenOrCreateFile(const std::filesystem::path& dir, std::string_view dos_name) {
   ResolvedName resolved = ResolveDosName(dir, dos_name);
   if (resolved.error == dos::kFileNotFound) {
-    int fd = ::open(In(dir, resolved.host_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
+    int fd = ::open(FileInDirectory(dir, resolved.host_name).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) {
       OpenedFile out;
       out.error = DosErrorFromErrno(errno);
@@ -210,11 +198,7 @@ OpenedFile OpenOrCreateFile(const std::filesystem::path& dir, std::string_view d
 
 namespace {
 
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = AsciiLower(c);
-  return folded;
-}
+std::string Folded(std::string_view name) { return AsciiLower(name); }
 
 }  // namespace
 
@@ -249,7 +233,7 @@ OpenedFile DosDirectory::OpenExisting(std::string_view dos_name, OpenMode mode) 
     return out.error == dos::kFileNotFound ? OpenExistingFile(dir_, dos_name, mode) : std::move(out);
   }
   struct stat st {};
-  if (::lstat(In(dir_, exact).c_str(), &st) == 0) {
+  if (::lstat(FileInDirectory(dir_, exact).c_str(), &st) == 0) {
     return S_ISREG(st.st_mode) ? OpenResolved(dir_, exact, mode, true) : Failed(dos::kAccessDenied, exact);
   }
   const std::string folded = Folded(exact);
@@ -279,14 +263,14 @@ std::filesystem::path PrivateName(const std::filesystem::path& dir, const FileId
   for (auto v = static_cast<std::uint64_t>(id.inode); v != 0; v >>= 4) name += kHex[v & 15];
   name += '.';
   name += kHex[attempt & 15];
-  return In(dir, name);
+  return FileInDirectory(dir, name);
 }
 
 }  // namespace
 
 int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected,
                bool known_writable) {
-  const std::filesystem::path path = In(dir, host_name);
+  const std::filesystem::path path = FileInDirectory(dir, host_name);
   // The name is taken away first, so that whatever is checked is what is
   // removed, whatever renames run beside: the file under a name of our own
   // is checked, then removed, or put back when it is not the one expected.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/ascii.h"
 #include "platform/base/fixed_text.h"
 #include "platform/files/dos_file.h"
 
@@ -20,14 +21,6 @@ namespace kv {
 namespace {
 
 constexpr std::array<std::string_view, 6> kDevices = {"LPT1", "LPT2", "LPT3", "LPT4", "COM1", "COM2"};
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string DefaultTarget(std::string_view device) {
   if (device == "LPT1") return "/dev/lp0";
@@ -120,7 +113,7 @@ PrinterTarget ResolvePrinter(std::string_view device_name, const EnvironmentRead
   std::string_view name = TrimRight(device_name);
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   PrinterTarget out;
-  std::string device = Upper(name);
+  std::string device = AsciiUpper(name);
   bool known = false;
   for (std::string_view d : kDevices) known = known || d == device;
   if (!known) return out;

@@ -1,19 +1,14 @@
 #include "platform/terminal/renderer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 
 #include "platform/base/cp437.h"
+#include "platform/base/decimal.h"
+#include "platform/base/utf8.h"
 
 namespace kv {
 namespace {
-
-void AppendNumber(std::string& out, int value) {
-  char buf[12];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
-}
 
 void AppendCsi(std::string& out, int n, char final_char, bool omit_one = true) {
   out += "\x1b[";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/dos_error.h"
+#include "platform/base/write_all.h"
 #include "platform/files/dos_file.h"
 #include "purge/access_date.h"
 #include "purge/dialogue_console.h"
