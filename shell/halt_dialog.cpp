@@ -105,9 +105,9 @@ void ShowSystemWindow(ShellState& shell) {
   const PendingError& e = shell.error;
   std::string lines[kSystemLines] = {
       "Open screens : " + names,
-      "Pending error: " + (e.Code() == 0
-                               ? std::string("none")
-                               : std::to_string(e.Code()) + " - " + std::string(TrimRight(e.Text()))),
+      "Pending error: " + (e.Code() == DosError::kNone ? std::string("none")
+                                                       : std::to_string(DosErrorNumber(e.Code())) + " - " +
+                                                             std::string(TrimRight(e.Text()))),
       "Error file   : " + (IsBlank(e.File()) ? std::string("none") : e.File()),
       "Open files   : " + std::to_string(OpenFileCount()),
       "Memory in use: " + std::to_string(MemoryInUseKiB()) + " KB",

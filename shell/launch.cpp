@@ -17,7 +17,7 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
   ChildCommand command = ResolveCommand(".", line, how == How::kResident);
   console.HandOver();
   ChildResult result;
-  if (command.error == 0) result = RunChild(".", command);
+  if (command.error == DosError::kNone) result = RunChild(".", command);
   std::fesetenv(FE_DFL_ENV);
   // A failure stays in sight until a key is pressed; a missing program and a
   // good end return at once.
@@ -29,7 +29,7 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
   } else {
     shell.run_code = result.started ? 0 : -4;
     if (!result.started) {
-      if (command.error != 0) {
+      if (command.error != DosError::kNone) {
         shell.error.Set(command.error, line.program);
       } else {
         shell.error.SetFromErrno(result.error, line.program);

@@ -37,12 +37,12 @@ void BuildErrorReport(ShellState& shell, std::string_view cause, bool no_cause) 
   if (!IsBlank(shell.error.File())) {
     assign(std::string(TrimRight(report)) + "File : " + shell.error.File() + std::string(kReportBreak));
   }
-  assign(std::string(TrimRight(report)) + "Error: " + std::to_string(shell.error.Code()) + " - " +
-         shell.error.Text() + std::string(kReportBreak));
+  assign(std::string(TrimRight(report)) + "Error: " + std::to_string(DosErrorNumber(shell.error.Code())) +
+         " - " + shell.error.Text() + std::string(kReportBreak));
 }
 
 bool ShowError(ShellState& shell, std::string_view cause, bool no_cause) {
-  if (shell.error.Code() == 0) return false;
+  if (shell.error.Code() == DosError::kNone) return false;
   BuildErrorReport(shell, cause, no_cause);
   HaltDialog(shell, shell.error_report);
   return true;

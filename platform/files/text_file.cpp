@@ -165,11 +165,11 @@ bool TextFile::OpenTextFile(const std::filesystem::path& dir, std::string_view n
   const int access = access_code & 0x07;
   const int sharing = (access_code >> 4) & 0x07;
   if (access > 2 || sharing > 4 || (access_code & 0x08) != 0 || access_code < 0 || access_code > 0xFF) {
-    error.Set(dos::kInvalidAccessCode, name_);
+    error.Set(DosError::kInvalidAccessCode, name_);
     return false;
   }
   OpenedFile opened = OpenExistingFile(dir, name, access == 0 ? OpenMode::kRead : OpenMode::kReadWrite);
-  if (opened.error != 0) {
+  if (opened.error != DosError::kNone) {
     error.Set(opened.error, name_);
     return false;
   }
@@ -220,11 +220,11 @@ std::string TextFile::SendFileOption(std::string_view option) {
 
 bool TextFile::RewindTextFile(PendingError& error) {
   if (!IsOpen()) {
-    error.Set(dos::kInvalidHandle, name_);
+    error.Set(DosError::kInvalidHandle, name_);
     return false;
   }
   if (::lseek(handle_.get(), 0, SEEK_SET) != 0) {
-    error.Set(dos::kSeekError, name_);
+    error.Set(DosError::kSeekError, name_);
     return false;
   }
   struct stat st {};
@@ -264,7 +264,7 @@ bool TextFile::Fill() {
 
 bool TextFile::ReadNextLine(PendingError& error) {
   if (!IsOpen()) {
-    error.Set(dos::kInvalidHandle, name_);
+    error.Set(DosError::kInvalidHandle, name_);
     return false;
   }
   bool utf8 = encoding_ == TextEncoding::kUtf8;
@@ -375,7 +375,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     }
   }
   if (!any) {
-    error.Set(read_error_ ? dos::kReadFault : dos::kHandleEof, name_);
+    error.Set(read_error_ ? DosError::kReadFault : DosError::kHandleEof, name_);
     return false;
   }
   shown_ = 1 - shown_;

@@ -70,7 +70,7 @@ class PrintJob {
  private:
   // Writes until at most `keep` bytes are left; false on a device error.
   bool Drain(std::size_t keep, PendingError& error);
-  bool Fail(int code, PendingError& error);
+  bool Fail(DosError code, PendingError& error);
   void PrintLine(std::string_view text);
   std::string_view Unsent() const { return std::string_view(pending_).substr(sent_); }
 

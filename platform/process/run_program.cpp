@@ -67,7 +67,7 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
     std::vector<std::string> words = Words(line.tail);
     if (words.size() >= 2 && AsciiLower(words[0]) == "/c") {
       ResolvedName batch = ResolveDosName(dir, words[1]);
-      if (batch.error != 0) {
+      if (batch.error != DosError::kNone) {
         out.error = batch.error;
         return out;
       }
@@ -84,8 +84,8 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
     candidates = {line.program + ".COM", line.program + ".EXE"};
   for (const std::string& name : candidates) {
     ResolvedName r = ResolveDosName(dir, name);
-    if (r.error == 0) {
-      out.error = 0;
+    if (r.error == DosError::kNone) {
+      out.error = DosError::kNone;
       out.path = FileInDirectory(dir, r.host_name).string();
       out.name = name;
       out.argv = {r.host_name};
@@ -282,7 +282,7 @@ std::string WhyNotRun(const std::string& path, int error) {
 }  // namespace
 
 std::string ChildFailure(const ChildCommand& command, const ChildResult& result) {
-  if (command.error != 0) return {};  // not there at all: the menu comes back silently
+  if (command.error != DosError::kNone) return {};  // not there at all: the menu comes back silently
   if (!result.started) return command.name + " cannot be run: " + WhyNotRun(command.path, result.error) + ".";
   if (result.signal != 0) {
     return command.name + " ended by signal " + std::to_string(result.signal) + " (" +
