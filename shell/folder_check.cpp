@@ -153,7 +153,7 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
   return Missing(kName, "not in this folder nor on PATH; 2.BAT cannot start it");
 }
 
-Item CheckPort(std::string_view port, const EnvironmentReader& env) {
+Item CheckPort(std::string_view port, const Environment& env) {
   PrinterTarget target = ResolvePrinter(port, env);
   if (target.kind == PrinterTarget::Kind::kNone) {
     return {port, false, "not mapped", "set KELVORN_" + std::string(port) + " to print there"};

@@ -35,7 +35,7 @@ struct ShellState {
   // Settings of the help viewer: the memory its queue of lines may take, and
   // where printer devices are looked up.
   std::size_t help_queue_budget = RecordQueue::kUnlimited;
-  EnvironmentReader printer_environment = HostEnvironmentReader();
+  Environment printer_environment = ProcessEnvironment();
 };
 
 }  // namespace kv

@@ -15,7 +15,7 @@ constexpr char kFormFeed = '\f';
 
 }  // namespace
 
-PrintJob::PrintJob(std::string_view printer_type, const std::string& device_variable, EnvironmentReader env)
+PrintJob::PrintJob(std::string_view printer_type, const std::string& device_variable, Environment env)
     : printer_type_(printer_type), device_variable_(&device_variable), env_(std::move(env)) {}
 
 bool PrintJob::OpenPrintJob(PendingError& error) {

@@ -15,10 +15,9 @@ class Viewer : public ::testing::Test {
  protected:
   Viewer() : console_(Console::Headless()), shell_(*console_) {
     shell_.windows.SetPaced(false);
-    shell_.printer_environment = [this](const std::string& name) -> std::optional<std::string> {
+    shell_.printer_environment = [this](const char* name) -> const char* {
       auto it = printers_.find(name);
-      if (it == printers_.end()) return std::nullopt;
-      return it->second;
+      return it == printers_.end() ? nullptr : it->second.c_str();
     };
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/base/dos_error.h"
-#include "tests/support/printer_env.h"
+#include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kv {
