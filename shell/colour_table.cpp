@@ -17,12 +17,6 @@
 
 namespace kv {
 
-ColourTable IdentityColourTable() {
-  ColourTable table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
-  return table;
-}
-
 namespace {
 
 constexpr std::size_t kMaxLine = 254;

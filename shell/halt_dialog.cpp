@@ -165,7 +165,7 @@ void HaltDialog(ShellState& shell, std::string_view text) {
   std::deque<InputEvent> waiting = shell.console.TakeWaiting();
   const ColourTable saved = shell.colours;
   const KeyCode saved_key = w.LastKey();
-  for (std::size_t i = 0; i < shell.colours.size(); ++i) shell.colours[i] = static_cast<std::uint8_t>(i);
+  shell.colours = IdentityColourTable();
   Rows rows(SetHaltRows(text));
   {
     HeldScreen dialog(w, HaltWindow());

@@ -18,7 +18,7 @@ void ShowMessage(ShellState& shell) {
   HeldScreen window(w, MessageWindow());
   w.BindVariables(*window, {&shell.message_lines[0], &shell.message_lines[1], &shell.message_lines[2]});
   const ColourTable saved = shell.colours;
-  for (std::size_t i = 0; i < shell.colours.size(); ++i) shell.colours[i] = static_cast<std::uint8_t>(i);
+  shell.colours = IdentityColourTable();
   for (std::string& line : shell.message_lines) line = CentreMessageLine(line);
   w.OpenScreen(*window);
   w.DisplayFields(0, 0);
