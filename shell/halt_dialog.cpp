@@ -10,8 +10,6 @@
 namespace kv {
 namespace {
 
-enum HaltField { kText = 1, kContinue = 2, kHalt = 3, kSystem = 4 };
-
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == 11 || c == 12 || IsLineBreak(c); }
 
@@ -41,32 +39,32 @@ FieldDef Button(int row, int column, std::string_view text) {
   return MakeButton(row, column, text, kButtonColours);
 }
 
+// The list box of the halt text: 45 text columns and the scroll bar.
+constexpr int kHaltListColumns = 46;
+
 // Drawn with the identity colour table: colour numbers are attributes.
+enum HaltField { kText = 1, kContinue = 2, kHalt = 3, kSystem = 4 };
 const ScreenDef& HaltWindow() {
   static const ScreenDef def = [] {
-    ScreenDef d;
-    d.name = "HaltWindow";
-    d.rows = 11;
-    d.columns = 64;
-    d.window_colour = 0x1F;
-    d.shadow = true;
-    d.dialog_style = true;
+    ScreenDef d{.name = "HaltWindow",
+                .rows = 11,
+                .columns = 64,
+                .window_colour = 0x1F,
+                .shadow = true,
+                .dialog_style = true};
     AddFrame(d, " System Status Window ", 0x1F);
-    d.elements.push_back(TextElement{2, 16, "Application Halted By STOP Command", 0x1E});
-    FieldDef list;
-    list.kind = FieldKind::kListBox;
-    list.row = 4;
-    list.column = 10;
-    list.rows = 4;
-    list.columns = 46;
-    list.vertical_bar = true;
-    list.colours = FiveColours{0x1F, 0x1F, 0x17, 0x1F, 0x1F};
-    d.elements.push_back(list);
     FieldDef cont = Button(9, 12, " C&ontinue |");
     cont.additional_key = key::kEsc;
-    d.elements.push_back(cont);
-    d.elements.push_back(Button(9, 29, " &Halt |"));
-    d.elements.push_back(Button(9, 43, " &System |"));
+    d.elements.insert(d.elements.end(),
+                      {TextElement{2, 16, "Application Halted By STOP Command", 0x1E},
+                       FieldDef{.kind = FieldKind::kListBox,
+                                .row = 4,
+                                .column = 10,
+                                .rows = 4,
+                                .columns = kHaltListColumns,
+                                .colours = FiveColours{0x1F, 0x1F, 0x17, 0x1F, 0x1F},
+                                .vertical_bar = true},
+                       std::move(cont), Button(9, 29, " &Halt |"), Button(9, 43, " &System |")});
     return d;
   }();
   return def;
@@ -77,13 +75,12 @@ constexpr int kSystemLineWidth = 54;
 
 const ScreenDef& SystemWindow() {
   static const ScreenDef def = [] {
-    ScreenDef d;
-    d.name = "SystemWindow";
-    d.rows = 11;
-    d.columns = 60;
-    d.window_colour = 0x70;
-    d.shadow = true;
-    d.dialog_style = true;
+    ScreenDef d{.name = "SystemWindow",
+                .rows = 11,
+                .columns = 60,
+                .window_colour = 0x70,
+                .shadow = true,
+                .dialog_style = true};
     AddFrame(d, " System ", 0x70);
     for (int i = 0; i < kSystemLines; ++i) {
       d.elements.push_back(
@@ -117,7 +114,7 @@ void ShowSystemWindow(ShellState& shell) {
   HeldScreen window(w, SystemWindow());
   w.BindVariables(*window, {&lines[0], &lines[1], &lines[2], &lines[3], &lines[4], &lines[5]});
   w.OpenScreen(*window);
-  w.DisplayFields(0, 0);
+  w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
   w.AcceptInput();
 }
 
@@ -127,7 +124,9 @@ std::vector<std::string> SetHaltRows(std::string_view text) {
   text = TrimRight(text);
   std::vector<std::string> rows;
   if (text.size() < kHaltRowLength && text.find_first_of("\n\r") == std::string_view::npos) {
-    rows.push_back(Fixed(std::string((46 - text.size()) / 2, ' ') + std::string(text), kHaltRowLength));
+    // One short line is centred across the whole list box, the scroll bar's column included.
+    const std::size_t front = (static_cast<std::size_t>(kHaltListColumns) - text.size()) / 2;
+    rows.push_back(Fixed(std::string(front, ' ') + std::string(text), kHaltRowLength));
     return rows;
   }
   std::string row;
@@ -173,7 +172,7 @@ void HaltDialog(ShellState& shell, std::string_view text) {
     w.OpenScreen(*dialog);
     w.SelectField(kContinue);
     for (bool open = true; open;) {
-      w.DisplayFields(0, 0);
+      w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
       w.AcceptInput();
       switch (w.CurrentField()) {
         case kContinue: open = false; break;

@@ -18,6 +18,9 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
   console.HandOver();
   ChildResult result;
   if (command.error == DosError::kNone) result = RunChild(".", command);
+  // Standard floating-point settings after every child: on DOS a child shared the
+  // coprocessor and could leave its control word changed; here a child has its
+  // own, so this only undoes what this process itself may have changed.
   std::fesetenv(FE_DFL_ENV);
   // A failure stays in sight until a key is pressed; a missing program and a
   // good end return at once.

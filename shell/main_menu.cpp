@@ -1,5 +1,6 @@
 #include "shell/main_menu.h"
 
+#include "platform/picture/picture_file.h"
 #include "shell/colour_table.h"
 #include "shell/launch.h"
 #include "shell/screens/screen_layouts.h"
@@ -8,23 +9,24 @@
 namespace kv {
 namespace {
 
-constexpr int kLogoButton = 2;
-
 constexpr std::string_view kSizingCommand = "MXC.EXE";
 constexpr std::string_view kPurgeCommand = "\\command.com /c 2.BAT";
-
-enum MenuField { kRunProgram = 1, kPurgeFiles = 2, kHelp = 3, kExit = 4 };
 
 }  // namespace
 
 void ShowLogo(ShellState& shell) {
   WindowSystem& w = shell.windows;
+  // Read from the current folder for the image field's cells; a file that
+  // cannot be had leaves the rectangle blank.
+  PictureFile file;
+  const PictureVariable picture = file.Load(".", kLogoPicture, kLogoPictureColumns, kLogoPictureRows);
   HeldScreen logo(w, LogoScreen());
+  w.BindVariables(*logo, {&picture});
   w.OpenScreen(*logo);
-  w.DisplayFields(0, 0);
+  w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
   do {
     w.AcceptInput();
-  } while (w.CurrentField() != kLogoButton);
+  } while (w.CurrentField() != LogoField::kContinue);
 }
 
 void MainMenu(ShellState& shell) {
@@ -34,26 +36,26 @@ void MainMenu(ShellState& shell) {
   ShowLogo(shell);
   w.OpenScreen(*menu);
   for (;;) {
-    w.DisplayFields(0, 0);
+    w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
     w.AcceptInput();
     switch (w.CurrentField()) {
-      case kRunProgram:
+      case MenuField::kRunProgram:
         w.OpenScreen(*clear);
         RunSwapped(shell, kSizingCommand);
         w.CloseScreen(*clear);
-        shell.console.ReloadCharacterSet();
+        shell.console.ReloadCharacterSet();  // the pointer and marks again, after the child's screen
         break;
-      case kPurgeFiles:
+      case MenuField::kPurgeFiles:
         w.OpenScreen(*clear);
         RunResident(shell, kPurgeCommand);
         w.CloseScreen(*clear);
-        shell.console.ReloadCharacterSet();
+        shell.console.ReloadCharacterSet();  // the pointer and marks again, after the child's screen
         break;
-      case kHelp:
+      case MenuField::kHelp:
         ViewHelp(shell);
-        w.DisplayFields(kHelp, kHelp);
+        w.DisplayFields(MenuField::kHelp, MenuField::kHelp);
         break;
-      case kExit: return;  // the held screens close as the procedure leaves
+      case MenuField::kExit: return;  // the held screens close as the procedure leaves
       default: break;
     }
   }
@@ -61,7 +63,7 @@ void MainMenu(ShellState& shell) {
 
 void RunShell(ShellState& shell, const char* path_env, const std::filesystem::path& installed_style) {
   Console& console = shell.console;
-  console.ReloadCharacterSet();
+  console.ReloadCharacterSet();  // the platform's radio marks and mouse pointer
   console.SetBrightBackgrounds();
   LoadColourTable(shell.colours, "TUMBLEX.STY", console.Monochrome(), ".", path_env, installed_style);
   console.SetMousePosition(1, 1);

@@ -21,7 +21,7 @@ void ShowMessage(ShellState& shell) {
   shell.colours = IdentityColourTable();
   for (std::string& line : shell.message_lines) line = CentreMessageLine(line);
   w.OpenScreen(*window);
-  w.DisplayFields(0, 0);
+  w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
   w.AcceptInput();
   for (std::string& line : shell.message_lines) line = Fixed("", kMessageLineLength);
   // The screen under the window holds its attributes already: it shows in the
@@ -30,10 +30,10 @@ void ShowMessage(ShellState& shell) {
   w.CloseScreen(*window);
 }
 
-void BuildErrorReport(ShellState& shell, std::string_view cause, bool no_cause) {
+void BuildErrorReport(ShellState& shell, std::string_view cause, CauseLine cause_line) {
   std::string& report = shell.error_report;
   auto assign = [&](std::string text) { report = Fixed(text, kErrorReportLength); };
-  if (!no_cause) assign("Cause: " + std::string(cause) + std::string(kReportBreak));
+  if (cause_line == CauseLine::kWritten) assign("Cause: " + std::string(cause) + std::string(kReportBreak));
   if (!IsBlank(shell.error.File())) {
     assign(std::string(TrimRight(report)) + "File : " + shell.error.File() + std::string(kReportBreak));
   }
@@ -41,9 +41,9 @@ void BuildErrorReport(ShellState& shell, std::string_view cause, bool no_cause) 
          " - " + shell.error.Text() + std::string(kReportBreak));
 }
 
-bool ShowError(ShellState& shell, std::string_view cause, bool no_cause) {
+bool ShowError(ShellState& shell, std::string_view cause, CauseLine cause_line) {
   if (shell.error.Code() == DosError::kNone) return false;
-  BuildErrorReport(shell, cause, no_cause);
+  BuildErrorReport(shell, cause, cause_line);
   HaltDialog(shell, shell.error_report);
   return true;
 }

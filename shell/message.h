@@ -19,11 +19,14 @@ void ShowMessage(ShellState& shell);
 // The line break inside ErrorReport: LF then CR.
 inline constexpr std::string_view kReportBreak = "\n\r";
 
-// Builds ErrorReport from the cause (unless no_cause is set: then the former
-// report starts it), the error's file and its number and description.
-void BuildErrorReport(ShellState& shell, std::string_view cause, bool no_cause);
+// Whether ErrorReport starts with a "Cause:" line, or keeps the former report in its place.
+enum class CauseLine : bool { kWritten, kLeftOut };
+
+// Builds ErrorReport from the cause (unless left out: then the former report
+// starts it), the error's file and its number and description.
+void BuildErrorReport(ShellState& shell, std::string_view cause, CauseLine cause_line);
 
 // Reports the pending error in the halt dialog; false (and nothing shown) when there is none.
-bool ShowError(ShellState& shell, std::string_view cause, bool no_cause);
+bool ShowError(ShellState& shell, std::string_view cause, CauseLine cause_line);
 
 }  // namespace kv

@@ -10,16 +10,11 @@
 namespace kv {
 namespace {
 
-enum ViewerField {
-  kList = 1,
-  kPrinterChoice = 2,
-  kStatus = 3,
-  kModeButton = 4,
-  kPrintButton = 5,
-  kExitButton = 6
-};
-
 constexpr std::string_view kHelpFileName = "readme.txt";
+// The reader's option for large sequential reads, which the whole-file loading wants.
+constexpr std::string_view kQuickScan = "QUICKSCAN=ON";
+// Printer names ("LPT1" ... "COM2") are this long.
+constexpr std::size_t kDeviceNameLength = 4;
 constexpr int kReadWriteDenyNone = 0x42;
 constexpr std::uint32_t kLargeFile = 153600;
 constexpr std::uint32_t kLongestLine = 250;
@@ -77,21 +72,21 @@ class Viewer {
   // False when the viewer is to end at once.
   bool Start() {
     help_file_.OpenTextFile(".", kHelpFileName, kReadWriteDenyNone, error_);
-    if (ShowError(shell_, "Cannot Locate Selected File", false)) return false;
+    if (ShowError(shell_, "Cannot Locate Selected File", CauseLine::kWritten)) return false;
     if (help_file_.FileByteCount() > kLargeFile) {
       SetMessage("This is a large file and may take a while", "to load.  You may press the Esc key",
                  "while the file is loading to exit.");
       ShowMessage(shell_);
     }
-    help_file_.SendFileOption("QUICKSCAN=ON");
+    help_file_.SendFileOption(kQuickScan);  // the answer (the setting in force) is not needed
     w_.OpenScreen(*back_);
     if (console_.InTextMode()) {
       saved_rows_ = w_.WindowRows();
       saved_columns_ = w_.WindowColumns();
     }
     w_.OpenScreen(*viewer_);
-    if (!console_.InTextMode()) w_.DisableFields(kModeButton, kModeButton);
-    w_.DisableFields(kPrinterChoice, kPrinterChoice);
+    if (!console_.InTextMode()) w_.DisableFields(ViewerField::kModeButton, ViewerField::kModeButton);
+    w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
     first_page_pending_ = true;
     help_file_.RewindTextFile(error_);
     return true;
@@ -100,7 +95,7 @@ class Viewer {
   // Serves the keys typed meanwhile; false once Esc ends the loading.
   bool KeepLoading() {
     while (console_.KeyWaiting()) {
-      w_.SelectField(kList);
+      w_.SelectField(ViewerField::kList);
       w_.AcceptWaitingInput();
     }
     return w_.LastKey() != key::kEsc;
@@ -119,9 +114,12 @@ class Viewer {
         refused_ = true;
         return;
       }
-      if ((help_file_.LinePosition() + 100) % 100 == 0) {
+      // After the lines that begin at a byte position divisible by 100, not every
+      // 100th line. (The test was once written (position + 100) % 100, the same
+      // answer, which could overflow near the end of the 32-bit range.)
+      if (help_file_.LinePosition() % 100 == 0) {
         status_line_ = AdvanceProgress(progress_count_);
-        w_.DisplayFields(kStatus, kStatus);
+        w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
         console_.Present();
       }
       help_lines_.AddEntry(help_file_.FileLineText(), error_);
@@ -134,7 +132,7 @@ class Viewer {
       }
       if (first_page_pending_ && help_lines_.EntryCount() == static_cast<std::size_t>(w_.WindowRows())) {
         first_page_pending_ = false;
-        w_.DisplayFields(kList, kList);
+        w_.DisplayFields(ViewerField::kList, ViewerField::kList);
         console_.Present();
       }
       if (!KeepLoading()) return;
@@ -144,25 +142,25 @@ class Viewer {
   void View() {
     if (refused_) return;
     status_line_ = Fixed(kViewing, 80);
-    w_.DisplayFields(0, 0);
-    print_device_ = Fixed("", 4);
+    w_.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
+    print_device_ = Fixed("", kDeviceNameLength);
     for (;;) {
       w_.AcceptInput();
       switch (w_.CurrentField()) {
-        case kPrinterChoice:
-          w_.DisableFields(kPrinterChoice, kPrinterChoice);
-          w_.EnableFields(kStatus, kStatus);
+        case ViewerField::kPrinterChoice:
+          w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
+          w_.EnableFields(ViewerField::kStatus, ViewerField::kStatus);
           if (w_.LastKey() == key::kEsc) {
-            w_.SelectField(kExitButton);
-            print_device_ = Fixed("", 4);
+            w_.SelectField(ViewerField::kExitButton);
+            print_device_ = Fixed("", kDeviceNameLength);
           } else {
-            w_.SelectField(kPrintButton);
+            w_.SelectField(ViewerField::kPrintButton);
             console_.QueueKey(key::kEnter);
           }
           break;
-        case kModeButton: SwitchMode(); break;
-        case kPrintButton: Print(); break;
-        case kExitButton: return;
+        case ViewerField::kModeButton: SwitchMode(); break;
+        case ViewerField::kPrintButton: Print(); break;
+        case ViewerField::kExitButton: return;
         default: break;
       }
     }
@@ -176,32 +174,34 @@ class Viewer {
       w_.CloseScreen(*viewer_);
       console_.SetTextRows(25);
       console_.ResizeScreenBuffer(25);
-      console_.ReloadCharacterSet();
+      console_.ReloadCharacterSet();  // the pointer and marks again, for 25 rows
     }
     w_.OpenScreen(*viewer_);
-    w_.DisableFields(kPrinterChoice, kPrinterChoice);
-    if (!console_.InTextMode()) w_.DisableFields(kModeButton, kModeButton);
-    console_.SetMousePosition(w_.FieldRow(kModeButton), w_.FieldColumn(kModeButton));
-    w_.DisplayFields(0, 0);
-    print_device_ = Fixed("", 4);
+    w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
+    if (!console_.InTextMode()) w_.DisableFields(ViewerField::kModeButton, ViewerField::kModeButton);
+    console_.SetMousePosition(w_.FieldRow(ViewerField::kModeButton),
+                              w_.FieldColumn(ViewerField::kModeButton));
+    w_.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
+    print_device_ = Fixed("", kDeviceNameLength);
   }
 
   void Print() {
     if (IsBlank(print_device_)) {
-      w_.DisableFields(kStatus, kStatus);
-      w_.EnableFields(kPrinterChoice, kPrinterChoice);
-      w_.SelectField(kPrinterChoice);
+      w_.DisableFields(ViewerField::kStatus, ViewerField::kStatus);
+      w_.EnableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
+      w_.SelectField(ViewerField::kPrinterChoice);
       return;
     }
-    if (DeviceReady(print_device_, 4, shell_.printer_environment) == 0) {
+    // DeviceReady answers an unsigned 32-bit value, as the DOS call did: 0 not ready, any other ready.
+    if (DeviceReady(print_device_, kDeviceNameLength, shell_.printer_environment) == 0) {
       SetMessage(std::string(TrimRight(print_device_)) + " is not ready.",
                  "Be sure the Printer is online and attached to", "the specified device and try again.");
       ShowMessage(shell_);
-      print_device_ = Fixed("", 4);
+      print_device_ = Fixed("", kDeviceNameLength);
       return;
     }
     status_line_ = Fixed(kPrinting, 80);
-    w_.DisplayFields(kStatus, kStatus);
+    w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
     console_.PresentNow();
     report_.SetEncoding(help_file_.Encoding());  // the text goes out as the file had it
     bool failed = !report_.OpenPrintJob(error_);
@@ -224,8 +224,8 @@ class Viewer {
       ShowMessage(shell_);
     }
     status_line_ = Fixed(kViewing, 80);
-    w_.DisplayFields(kStatus, kStatus);
-    print_device_ = Fixed("", 4);
+    w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
+    print_device_ = Fixed("", kDeviceNameLength);
   }
 
   // Keys typed while printing are taken by the screen; true when one of them was Esc.
@@ -243,7 +243,7 @@ class Viewer {
     if (saved_rows_ != 0 && (w_.WindowRows() != saved_rows_ || w_.WindowColumns() != saved_columns_)) {
       console_.SetTextRows(saved_rows_);
       console_.ResizeScreenBuffer(saved_rows_);
-      console_.ReloadCharacterSet();
+      console_.ReloadCharacterSet();  // the pointer and marks again, for the rows restored
     }
     PendingError ignored;
     report_.ClosePrintJob(ignored);
@@ -259,7 +259,7 @@ class Viewer {
   RecordQueue help_lines_;
   QueueList list_;
   std::string help_line_ = Fixed("", TextFile::kRecordLength);
-  std::string print_device_ = Fixed("", 4);
+  std::string print_device_ = Fixed("", kDeviceNameLength);
   std::string status_line_ = Fixed("", 80);
   int progress_count_ = 0;
   bool first_page_pending_ = true;

@@ -1,97 +1,31 @@
 #include "platform/terminal/console.h"
 
-#include <poll.h>
-#include <signal.h>
-
 #include <algorithm>
 
 #include "platform/base/cp437.h"
-#include "platform/input/input_decoder.h"
-#include "platform/picture/picture_cells.h"
 #include "platform/terminal/colour.h"
 #include "platform/terminal/renderer.h"
-#include "platform/terminal/terminal_device.h"
 
 namespace kv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kEscWait = std::chrono::milliseconds(25);
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
-constexpr auto kPollInterval = std::chrono::milliseconds(1);
-constexpr int kCallsPerClockRead = 8;
-// Terminals draw a large frame at once when it comes between these.
-constexpr std::size_t kSynchronizedFrameBytes = 1024;
-constexpr char kBeginSynchronized[] = "\x1b[?2026h";
-constexpr char kEndSynchronized[] = "\x1b[?2026l";
-// Cell size and text area in pixels, then primary device attributes, which every terminal
-// answers: last. Nothing waits for the answers: the picture is drawn as half blocks until they
-// report sixel and a cell size.
-constexpr char kSizeQueries[] = "\x1b[16t\x1b[14t";
-constexpr char kStartQueries[] = "\x1b[16t\x1b[14t\x1b[c";
-
-int Remaining(Clock::time_point deadline, Clock::time_point now) {
-  if (deadline <= now) return 0;
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
-}
-
-// A setting such as LINES: a whole number above 0, else 0.
-int PositiveNumber(const char* text) {
-  if (!text || !*text) return 0;
-  long n = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9' || n > 10000) return 0;
-    n = n * 10 + (*p - '0');
-  }
-  return n <= 10000 ? static_cast<int>(n) : 0;
-}
 
 }  // namespace
 
-Console::Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device)
-    : caps_(caps),
-      device_(std::move(device)),
-      decoder_(std::make_unique<InputDecoder>(true, caps.facts.keys)),
-      renderer_(std::make_unique<Renderer>(caps.renderer)),
-      screen_(25) {}
+Console::Console(TerminalCaps caps, std::unique_ptr<TerminalSession> session)
+    : caps_(caps), session_(std::move(session)), screen_(25) {}
 
 Console::~Console() = default;
 
 std::unique_ptr<Console> Console::OpenTerminal(const Environment& env, std::string& error) {
-  const char* term_name = env("TERM");
-  std::optional<TerminalFacts> terminfo = ReadTerminfo(term_name ? term_name : "");
-  TerminalCaps caps = DecideCaps(terminfo, env, TerminalAnswers{});
-  if (!caps.addressable) {
-    error =
-        std::string("this terminal (TERM=") + (term_name ? term_name : "") + ") cannot address the cursor";
-    return nullptr;
-  }
-  std::unique_ptr<TerminalDevice> device = TerminalDevice::Open(error);
-  if (!device) return nullptr;
-  std::unique_ptr<Console> console(new Console(caps, std::move(device)));
-  console->terminfo_ = std::move(terminfo);
-  console->env_ = env;
-  console->charset_ = ChooseCharset(env, caps.facts);
-  console->renderer_ = std::make_unique<Renderer>(caps.renderer, console->charset_);
-  console->decoder_ = std::make_unique<InputDecoder>(console->charset_.Utf8(), caps.facts.keys);
-  console->device_->SetAlternateScreen(caps.facts.alternate_screen);
-  console->device_->Enter();
-  console->device_->Write(kStartQueries);
-  const int rows = PositiveNumber(env("LINES")), columns = PositiveNumber(env("COLUMNS"));
-  if (rows > 0 && columns > 0) {
-    console->fallback_rows_ = rows;
-    console->fallback_columns_ = columns;
-    console->fallback_from_environment_ = true;
-  }
-  console->ReadTerminalSize();
-  // The start size as the terminal tells it (0 x 0 when it does not).
-  console->device_->Size(console->start_rows_, console->start_columns_);
-  console->asked_rows_ = console->start_rows_, console->asked_columns_ = console->start_columns_;
-  console->answers_.rows = console->term_rows_, console->answers_.columns = console->term_columns_;
-  console->device_->PixelSize(console->answers_.device_width, console->answers_.device_height);
-  console->answers_.device_rows = console->start_rows_;
-  console->answers_.device_columns = console->start_columns_;
+  std::unique_ptr<TerminalSession> session = TerminalSession::Open(env, error);
+  if (!session) return nullptr;
+  const TerminalCaps caps = session->DecideCaps();
+  std::unique_ptr<Console> console(new Console(caps, std::move(session)));
+  console->video_.SetStartSize(console->session_->StartRows(), console->session_->StartColumns());
   console->Decide();
   return console;
 }
@@ -104,13 +38,13 @@ std::unique_ptr<Console> Console::Headless(ColourMode mode) {
 }
 
 void Console::SetGraphicsMode(bool on) {
-  graphics_ = on;
+  video_.SetGraphics(on);
   if (!on) ClearPicture();
   dirty_ = true;
 }
 
 void Console::BlankScreen() {
-  screen_.Fill(Rect{1, 1, screen_.Rows(), screen_.Columns()}, Cell{' ', override_.value_or(0x07)});
+  screen_.Fill(Rect{1, 1, screen_.Rows(), screen_.Columns()}, Cell{' ', video_.BlankAttribute()});
 }
 
 void Console::SetTextRows(int rows) {
@@ -122,28 +56,20 @@ void Console::AskForScreenSize() {
   // The terminal is asked for the rows the screen needs and never fewer than
   // it had at start, once a frame (a screen that closes and the one below it
   // may switch twice); where it obeys, the size is read again when it says so.
-  const int want_rows = std::max(screen_.Rows(), start_rows_), want_columns = std::max(80, start_columns_);
-  if (want_rows == asked_rows_ && want_columns == asked_columns_) return;
-  device_->AskForSize(want_rows, want_columns);
-  asked_rows_ = want_rows, asked_columns_ = want_columns;
+  int rows = 0, columns = 0;
+  if (video_.NextSizeRequest(screen_.Rows(), rows, columns)) session_->AskForSize(rows, columns);
 }
 
 void Console::ShowPicture(const Rect& cells, std::shared_ptr<const Picture> picture,
                           std::uint8_t background_attr) {
-  // The same picture in the same place keeps its cells.
-  if (picture_ != picture || !(picture_rect_ == cells) || picture_background_ != background_attr)
-    ForgetPictureCells();
-  picture_rect_ = cells;
-  picture_ = std::move(picture);
-  picture_background_ = background_attr;
-  sixel_drawn_ = false;
+  picture_.Show(cells, std::move(picture), background_attr);
   dirty_ = true;
 }
 
 void Console::ClearPicture() {
-  if (picture_) renderer_->Invalidate();  // pixels of a picture are not cells: draw them over
-  picture_.reset();
-  ForgetPictureCells();
+  if (picture_.Shown() && session_)
+    session_->Invalidate();  // pixels of a picture are not cells: draw them over
+  picture_.Clear();
   dirty_ = true;
 }
 
@@ -153,107 +79,69 @@ void Console::SetMousePosition(int row, int column) {
   dirty_ = true;
 }
 
-void Console::ScriptKeys(std::initializer_list<KeyCode> keys) {
-  for (KeyCode k : keys) script_.push_back(InputEvent{KeyEvent{k}});
-}
-
 void Console::Dispatch(const InputEvent& event) {
   if (const auto* key = std::get_if<KeyEvent>(&event); key && key->code == key::kCtrlL) {
-    if (device_) RedrawAll();
+    if (session_) RedrawAll();
     return;
   }
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
     SetMousePosition(mouse->row, mouse->column);
     if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
-  } else if (const auto* da = std::get_if<DeviceAttributesEvent>(&event)) {
-    answers_.sixel = da->sixel;
-    Decide();
-  } else if (const auto* cell = std::get_if<CellSizeEvent>(&event)) {
-    answers_.cell_width = cell->width, answers_.cell_height = cell->height;
-    Decide();
-  } else if (const auto* window = std::get_if<WindowPixelsEvent>(&event)) {
-    answers_.window_width = window->width, answers_.window_height = window->height;
-    answers_.rows = term_rows_, answers_.columns = term_columns_;
-    Decide();
+  } else if (std::holds_alternative<DeviceAttributesEvent>(event) ||
+             std::holds_alternative<CellSizeEvent>(event) ||
+             std::holds_alternative<WindowPixelsEvent>(event)) {
+    // The terminal's answers to the queries: the capabilities decided again.
+    if (session_) {
+      session_->TakeAnswer(event);
+      Decide();
+    }
   } else {
     queue_.push_back(event);
   }
 }
 
 void Console::Decide() {
-  if (!device_) return;
+  if (!session_) return;
   const TerminalCaps before = caps_;
-  caps_ = DecideCaps(terminfo_, env_, answers_);
-  if (caps_.cell_width != before.cell_width || caps_.cell_height != before.cell_height) {
-    ForgetPictureCells();
-    sixel_drawn_ = false;
-  }
-  if (caps_.sixel != before.sixel) sixel_drawn_ = false;
+  caps_ = session_->DecideCaps();
+  if (caps_.cell_width != before.cell_width || caps_.cell_height != before.cell_height) picture_.Forget();
+  if (caps_.sixel != before.sixel) picture_.Redraw();
   dirty_ = true;
 }
 
-bool Console::UseSixel() const {
-  return caps_.sixel && caps_.cell_width > 0 && picture_rect_.row + picture_rect_.rows - 1 < term_rows_;
-}
-
-void Console::ForgetPictureCells() {
-  picture_cells_.clear();
-  picture_halves_.clear();
-  sixel_canvas_ = Picture{};
-  sixel_drawn_ = false;
-}
-
-int Console::WaitMilliseconds() const {
-  Clock::time_point now = Clock::now();
-  int wait = -1;
-  if (decoder_->HasPending()) wait = Remaining(last_input_ + kEscWait, now);
-  return wait;
+PictureLayer::Look Console::PictureLook() const {
+  const Rect& area = picture_.Area();
+  return PictureLayer::Look{
+      .cell_width = caps_.cell_width > 0 ? caps_.cell_width : 8,
+      .cell_height = caps_.cell_height > 0 ? caps_.cell_height : 16,
+      .mode = caps_.renderer.mode,
+      .utf8 = session_ && session_->Charset().Utf8(),
+      .sixel = caps_.sixel && caps_.cell_width > 0 && session_ && area.row + area.rows - 1 < session_->Rows(),
+  };
 }
 
 void Console::Pump(int timeout_ms) {
-  if (!device_) return;
-  pollfd fds[2] = {{device_->InputFd(), POLLIN, 0}, {device_->WakeFd(), POLLIN, 0}};
-  ::poll(fds, 2, timeout_ms);
-  std::string bytes = device_->ReadAvailable();
-  if (device_->HungUp()) {
-    // The terminal has gone: end as on a hang-up.
-    ::raise(SIGHUP);
-  }
-  const bool resized = device_->TakeResize();
-  const bool redraw = device_->TakeRedraw();  // both flags are taken
-  if (resized || redraw) RedrawAll();
-  Clock::time_point now = Clock::now();
+  if (!session_) return;
   std::vector<InputEvent> events;
-  if (!bytes.empty()) {
-    last_input_ = now;
-    decoder_->Feed(bytes, events);
-  }
-  if (decoder_->HasPending() && now - last_input_ >= kEscWait) decoder_->Expire(events);
+  if (session_->Read(timeout_ms, events)) RedrawAll();
   for (const InputEvent& e : events) Dispatch(e);
 }
 
 bool Console::TakeScripted() {
-  if (script_.empty() || !script_.front()) return false;
-  InputEvent e = *script_.front();
-  script_.pop_front();
-  Dispatch(e);
-  return true;
+  const std::optional<InputEvent> e = script_.TakeTypedAhead();
+  if (e) Dispatch(*e);
+  return e.has_value();
 }
 
 bool Console::KeyWaiting() {
-  if (!device_) {
+  if (!session_) {
     while (queue_.empty() && TakeScripted()) {
     }
     return !queue_.empty();
   }
   if (!queue_.empty()) return true;
-  // Long loops ask after every line: the terminal is looked at once a
-  // millisecond, and the clock read only every few calls.
-  if (++calls_since_clock_ < kCallsPerClockRead && !decoder_->HasPending()) return false;
-  calls_since_clock_ = 0;
-  Clock::time_point now = Clock::now();
-  if (now - last_poll_ < kPollInterval && !decoder_->HasPending()) return false;
-  last_poll_ = now;
+  // Long loops ask after every line.
+  if (!session_->TimeToLook()) return false;
   Pump(0);
   return !queue_.empty();
 }
@@ -267,22 +155,22 @@ InputEvent Console::NextEvent() {
       queue_.pop_front();
       return e;
     }
-    if (!device_) {
-      if (script_.empty()) {
+    if (!session_) {
+      if (script_.Empty()) {
         exhausted_screen_ = screen_;
         throw ScriptExhausted();
       }
       PresentNow();
-      if (!TakeScripted()) script_.pop_front();  // the pause: the program now waits
+      if (!TakeScripted()) script_.Wait();  // the pause: the program now waits
       continue;
     }
     PresentNow();
-    Pump(WaitMilliseconds());
+    Pump(session_->WaitMilliseconds());
   }
 }
 
 std::deque<InputEvent> Console::TakeWaiting() {
-  if (!device_) {
+  if (!session_) {
     while (TakeScripted()) {
     }
   }
@@ -296,18 +184,21 @@ void Console::PutBack(std::deque<InputEvent> events) {
   for (auto it = events.rbegin(); it != events.rend(); ++it) queue_.push_front(*it);
 }
 
-bool Console::TooSmall() const { return term_rows_ < screen_.Rows() || term_columns_ < screen_.Columns(); }
+bool Console::TooSmall() const {
+  return session_->Rows() < screen_.Rows() || session_->Columns() < screen_.Columns();
+}
 
 void Console::Compose(Frame& f) const {
   const ColourMode mode = caps_.renderer.mode;
   if (TooSmall()) {
-    f.rows = std::max(1, term_rows_);
-    f.columns = std::max(1, term_columns_);
+    f.rows = std::max(1, session_->Rows());
+    f.columns = std::max(1, session_->Columns());
     f.cells.assign(static_cast<std::size_t>(f.rows * f.columns), Canonical(OutCell{}));
-    const std::string lines[3] = {"Please make this window larger:",
-                                  "it needs " + std::to_string(screen_.Columns()) + " columns and " +
-                                      std::to_string(screen_.Rows()) + " rows.",
-                                  size_assumed_ ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
+    const std::string lines[3] = {
+        "Please make this window larger:",
+        "it needs " + std::to_string(screen_.Columns()) + " columns and " + std::to_string(screen_.Rows()) +
+            " rows.",
+        session_->SizeAssumed() ? "(The terminal tells no size: 80 x 24 is assumed.)" : ""};
     for (int i = 0; i < 3; ++i) {
       int row = std::clamp(f.rows / 2 + i, 1, f.rows);
       int len = std::min(static_cast<int>(lines[i].size()), f.columns);
@@ -321,34 +212,23 @@ void Console::Compose(Frame& f) const {
   f.columns = screen_.Columns();
   f.cells.resize(static_cast<std::size_t>(f.rows * f.columns));
   // Half blocks show at once; a terminal that answers sixel later gets the picture drawn over them.
-  const bool picture_shown = graphics_ && picture_ && mode != ColourMode::kMonochrome;
+  const bool picture_shown = video_.Graphics() && picture_.Shown() && mode != ColourMode::kMonochrome;
+  const PictureLayer::Look look = PictureLook();
   for (int r = 1; r <= f.rows; ++r) {
     for (int c = 1; c <= f.columns; ++c) {
       Cell cell = screen_.At(r, c);
       std::uint8_t attr = cell.attr;
-      bool in_picture = picture_shown && picture_rect_.Contains(r, c);
-      if (in_picture) {
-        const auto at = static_cast<std::size_t>((r - picture_rect_.row) * picture_rect_.columns +
-                                                 (c - picture_rect_.column));
-        if (UseSixel() || picture_cells_.empty()) {
-          f.At(r, c) = Canonical(OutCell{U' ', PenForAttribute(picture_background_, mode)});
-        } else if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) {
-          // The pointer over the picture: the cell in inverted colours.
-          const HalfBlockCell& hb = picture_halves_[at];
-          const Pen inverted = PenForRgb(hb.top ^ 0xFFFFFFu, hb.bottom ^ 0xFFFFFFu, mode);
-          f.At(r, c) = charset_.Utf8() ? Canonical(OutCell{U'▀', inverted})
-                                       : Canonical(OutCell{U' ', Pen{inverted.bg, inverted.fg, 0}});
-        } else {
-          f.At(r, c) = picture_cells_[at];
-        }
+      if (picture_shown && picture_.Area().Contains(r, c)) {
+        f.At(r, c) =
+            picture_.CellAt(r, c, video_.PointerShown() && r == mouse_row_ && c == mouse_column_, look);
         continue;
       }
-      if (!bright_backgrounds_) attr &= 0x7F;  // blinking is not shown
-      if (pointer_shown_ && r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
+      if (!video_.BrightBackgrounds()) attr &= 0x7F;  // blinking is not shown
+      if (video_.PointerShown() && r == mouse_row_ && c == mouse_column_) attr ^= 0x77;
       char32_t ch = Cp437ToUnicode(cell.ch);
       if (mode == ColourMode::kMonochrome && InvisibleInMonochrome(attr)) ch = U' ';
       Pen pen = PenForAttribute(attr, mode);
-      charset_.Fit(ch, pen);
+      session_->Charset().Fit(ch, pen);
       f.At(r, c) = Canonical(OutCell{ch, pen});
     }
   }
@@ -362,155 +242,48 @@ void Console::Present() {
 void Console::PresentNow() {
   last_frame_ = Clock::now();
   ++frames_;
-  if (!device_ || hung_up_) return;
+  if (!session_) return;
   AskForScreenSize();
   // Nothing changed since the last frame: an idle screen writes nothing.
   if (!dirty_ && screen_.Version() == presented_version_) return;
   dirty_ = false;
   presented_version_ = screen_.Version();
-  if (graphics_ && picture_ && !UseSixel() && picture_cells_.empty()) MakePictureCells();
+  const PictureLayer::Look look = PictureLook();
+  if (video_.Graphics() && !look.sixel) picture_.Prepare(look);
   Frame frame;
   Compose(frame);
   std::string out;
-  renderer_->Render(frame, term_columns_, out, term_rows_);
-  if (graphics_ && picture_ && UseSixel() && !TooSmall()) DrawSixel(out);
-  if (out.empty()) return;
-  if (out.size() >= kSynchronizedFrameBytes) out = kBeginSynchronized + out + kEndSynchronized;
-  device_->Write(out);
-}
-
-void Console::MakePictureCells() {
-  picture_halves_ = FitHalfBlocks(*picture_, picture_rect_.columns, picture_rect_.rows, CellWidth(),
-                                  CellHeight(), VgaRgb(picture_background_ >> 4));
-  const std::vector<HalfBlockCell>& cells = picture_halves_;
-  // A picture has few colours and long runs of them: the pens are chosen once a run.
-  // A cell of two colours is an upper half block in (top, bottom) or a lower
-  // one in (bottom, top): the one that keeps more of the cell before it's pen.
-  const ColourMode mode = caps_.renderer.mode;
-  picture_cells_.reserve(cells.size());
-  HalfBlockCell last{};
-  Pen upper, lower;
-  OutCell previous;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const HalfBlockCell& hb = cells[i];
-    const bool row_start = i % static_cast<std::size_t>(picture_rect_.columns) == 0;
-    if (i == 0 || hb.top != last.top || hb.bottom != last.bottom) {
-      last = hb;
-      upper = PenForRgb(hb.top, hb.bottom, mode);
-      lower = PenForRgb(hb.bottom, hb.top, mode);
-    }
-    OutCell out;
-    if (!charset_.Utf8()) {
-      // No half blocks in a single-byte set: a cell of the upper colour.
-      out = Canonical(OutCell{U' ', PenForRgb(hb.bottom, hb.top, mode)});
-    } else if (hb.top == hb.bottom) {
-      out = Canonical(OutCell{U' ', upper});
-    } else {
-      auto kept = [&](const Pen& p) {
-        if (row_start) return 0;
-        return (p.fg == previous.pen.fg ? 1 : 0) + (p.bg == previous.pen.bg ? 1 : 0);
-      };
-      out = kept(lower) > kept(upper) ? OutCell{U'▄', lower} : OutCell{U'▀', upper};
-    }
-    picture_cells_.push_back(out);
-    previous = out;
-  }
-}
-
-void Console::DrawSixel(std::string& out) {
-  const std::size_t before = out.size();
-  auto move = [&](int row, int column) {
-    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  };
-  if (sixel_canvas_.pixels.empty())
-    sixel_canvas_ = FitSixelCanvas(*picture_, picture_rect_.columns, picture_rect_.rows, CellWidth(),
-                                   CellHeight(), VgaRgb(picture_background_ >> 4));
-  if (!sixel_drawn_) {
-    move(picture_rect_.row, picture_rect_.column);
-    out += EncodeSixelCells(sixel_canvas_, CellWidth(), CellHeight(), 0, 0, picture_rect_.columns,
-                            picture_rect_.rows);
-    sixel_drawn_ = true;
-    sixel_pointer_row_ = sixel_pointer_column_ = 0;
-  }
-  const bool over = pointer_shown_ && picture_rect_.Contains(mouse_row_, mouse_column_);
-  const int want_row = over ? mouse_row_ : 0, want_column = over ? mouse_column_ : 0;
-  if (want_row != sixel_pointer_row_ || want_column != sixel_pointer_column_) {
-    auto cell = [&](int row, int column, bool inverted) {
-      move(row, column);
-      out += EncodeSixelCells(sixel_canvas_, CellWidth(), CellHeight(), column - picture_rect_.column,
-                              row - picture_rect_.row, 1, 1, inverted);
-    };
-    if (sixel_pointer_row_ != 0) cell(sixel_pointer_row_, sixel_pointer_column_, false);
-    if (over) cell(want_row, want_column, true);
-    sixel_pointer_row_ = want_row, sixel_pointer_column_ = want_column;
-  }
-  if (out.size() != before) renderer_->ForgetCursor();
+  session_->Render(frame, out);
+  if (video_.Graphics() && picture_.Shown() && look.sixel && !TooSmall() &&
+      picture_.DrawSixel(out, video_.PointerShown() ? mouse_row_ : 0, mouse_column_, look))
+    session_->ForgetCursor();
+  session_->WriteFrame(std::move(out));
 }
 
 void Console::HandOver() {
-  if (!device_) return;
-  device_->Leave();
-  device_->Write("\x1b[H\x1b[2J");
+  if (session_) session_->HandOver();
 }
 
 void Console::TakeBack() {
-  if (!device_) return;
-  device_->Enter();
-  decoder_ = std::make_unique<InputDecoder>(charset_.Utf8(), caps_.facts.keys);
+  if (!session_) return;
+  session_->TakeBack(caps_);
   RedrawAll();
-}
-
-void Console::ReadTerminalSize() {
-  device_->Size(term_rows_, term_columns_);
-  const bool unknown = term_rows_ <= 0 || term_columns_ <= 0;
-  if (unknown) term_rows_ = fallback_rows_, term_columns_ = fallback_columns_;
-  size_assumed_ = unknown && !fallback_from_environment_;
 }
 
 void Console::HoldPlainScreen(std::string_view line) {
   plain_lines_.emplace_back(line);
-  if (!device_) {
-    // Headless: the next scripted event is the key.
-    while (!script_.empty() && !script_.front()) script_.pop_front();
-    if (!script_.empty()) script_.pop_front();
-    return;
+  if (session_) {
+    session_->HoldPlainLine(line);
+  } else {
+    script_.TakeAnyKey();  // headless: the next scripted event is the key
   }
-  device_->EnterPlain();
-  device_->DiscardInput();  // keys typed at the child must not hide the line at once
-  // A full line of blanks wraps to a fresh line unless the cursor stood at the
-  // start of one; either way the line starts at column 1 under the child's output.
-  auto show = [&] {
-    int rows = 0, columns = 0;
-    device_->Size(rows, columns);
-    if (columns <= 0) columns = fallback_columns_;
-    device_->Write(std::string(static_cast<std::size_t>(columns), ' ') + "\r\x1b[K" + std::string(line));
-  };
-  show();
-  for (;;) {
-    pollfd fds[2] = {{device_->InputFd(), POLLIN, 0}, {device_->WakeFd(), POLLIN, 0}};
-    ::poll(fds, 2, -1);
-    const std::string bytes = device_->ReadAvailable();
-    if (device_->HungUp()) ::raise(SIGHUP);
-    if (device_->TakeRedraw()) show();  // back from a stop: the user's shell has written meanwhile
-    if (!bytes.empty()) break;
-  }
-  device_->Write("\r\n");
 }
 
 void Console::RedrawAll() {
-  int rows = 0, columns = 0;
-  device_->Size(rows, columns);
-  ReadTerminalSize();
-  // The text area's pixels are asked again: until the answer, the old one would
-  // give cells of the wrong size.
-  answers_.window_width = answers_.window_height = 0;
-  answers_.rows = term_rows_, answers_.columns = term_columns_;
-  answers_.device_rows = rows, answers_.device_columns = columns;
-  device_->PixelSize(answers_.device_width, answers_.device_height);
-  device_->Write(kSizeQueries);
+  session_->Remeasure();
   Decide();
-  renderer_->Invalidate();
-  sixel_drawn_ = false;
+  session_->Invalidate();
+  picture_.Redraw();
   dirty_ = true;
 }
 

@@ -1,6 +1,8 @@
 // The PC as the shell sees it: the text screen (25 or 50 rows, or the logo's
 // graphics mode), the keyboard queue and the mouse, on a real terminal or
-// headless for tests (scripted input in, cells out).
+// headless for tests (scripted input in, cells out). It is made of the
+// terminal (TerminalSession, none when headless), the scripted input
+// (InputScript), the video mode (VideoMode) and the picture (PictureLayer).
 #pragma once
 
 #include <chrono>
@@ -14,18 +16,16 @@
 
 #include "platform/input/input_event.h"
 #include "platform/picture/pcx.h"
-#include "platform/picture/picture_cells.h"
+#include "platform/terminal/input_script.h"
+#include "platform/terminal/picture_layer.h"
 #include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/terminal_charset.h"
+#include "platform/terminal/terminal_session.h"
 #include "platform/terminal/text_screen.h"
+#include "platform/terminal/video_mode.h"
 
 namespace kv {
 
-class TerminalDevice;
-class InputDecoder;
-class Renderer;
 struct Frame;
-struct OutCell;
 
 // Thrown by a headless console asked for input when its script is used up.
 class ScriptExhausted : public std::runtime_error {
@@ -49,20 +49,20 @@ class Console {
   bool Monochrome() const { return caps_.Monochrome(); }
 
   // Video modes.
-  bool InTextMode() const { return !graphics_; }
+  bool InTextMode() const { return !video_.Graphics(); }
   void SetGraphicsMode(bool on);
   // SetTextScreen: 25 or 50 rows of 80 columns.
   void SetTextRows(int rows);
   // The platform's copy of the screen made that size (SetTextRows makes it so already).
   void ResizeScreenBuffer(int rows) { screen_.Resize(rows); }
   // The top bit of an attribute: blinking (as the PC starts) or a bright background.
-  void SetBrightBackgrounds() { bright_backgrounds_ = true, dirty_ = true; }
+  void SetBrightBackgrounds() { video_.SetBrightBackgrounds(), dirty_ = true; }
   // The platform's own marks and mouse pointer: on this host the marks are
   // plain characters and the pointer is a drawn cell, so this shows the pointer.
-  void ReloadCharacterSet() { pointer_shown_ = true, dirty_ = true; }
+  void ReloadCharacterSet() { video_.ShowPointer(), dirty_ = true; }
   // While an override colour (an attribute) is set, clearing the screen uses it.
-  void SetOverrideColour(std::uint8_t attr) { override_ = attr; }
-  void ClearOverrideColour() { override_.reset(); }
+  void SetOverrideColour(std::uint8_t attr) { video_.SetOverrideColour(attr); }
+  void ClearOverrideColour() { video_.ClearOverrideColour(); }
   // Fills the whole text screen with blanks in the override colour (else attribute 7).
   void BlankScreen();
   // A picture drawn into a rectangle of cells while in graphics mode.
@@ -100,10 +100,10 @@ class Console {
   // Headless: input that NextEvent and KeyWaiting will find. Events before a
   // pause are typed ahead (KeyWaiting sees them); after a pause they come only
   // once the program waits for input.
-  void Script(InputEvent event) { script_.push_back(event); }
-  void ScriptPause() { script_.push_back(std::nullopt); }
-  void ScriptKeys(std::initializer_list<KeyCode> keys);
-  std::size_t ScriptLeft() const { return script_.size(); }
+  void Script(InputEvent event) { script_.Add(event); }
+  void ScriptPause() { script_.AddPause(); }
+  void ScriptKeys(std::initializer_list<KeyCode> keys) { script_.AddKeys(keys); }
+  std::size_t ScriptLeft() const { return script_.Left(); }
   // The screen as it stood when the script ran out (what the user saw while
   // the program waited for a key that never came).
   const TextScreen& ScreenWhenExhausted() const { return exhausted_screen_; }
@@ -111,19 +111,14 @@ class Console {
   int FramesPresented() const { return frames_; }
 
  private:
-  Console(TerminalCaps caps, std::unique_ptr<TerminalDevice> device);
+  Console(TerminalCaps caps, std::unique_ptr<TerminalSession> session);
 
   // The capabilities decided again from what the terminal has answered.
   void Decide();
-  // Pictures as sixels: the terminal has them, its cell size is known, and the
-  // picture stays above the bottom row (a sixel reaching it scrolls some terminals).
-  bool UseSixel() const;
-  int CellWidth() const { return caps_.cell_width > 0 ? caps_.cell_width : 8; }
-  int CellHeight() const { return caps_.cell_height > 0 ? caps_.cell_height : 16; }
-  void ForgetPictureCells();
-  void MakePictureCells();
-  // The sixel picture, and the mouse pointer over it as one inverted cell.
-  void DrawSixel(std::string& out);
+  // How the picture is drawn. Sixels where the terminal has them, its cell size
+  // is known, and the picture stays above the bottom row (a sixel reaching it
+  // scrolls some terminals).
+  PictureLayer::Look PictureLook() const;
 
   void Pump(int timeout_ms);
   // The terminal's size read again, and everything drawn anew on the next frame.
@@ -133,47 +128,18 @@ class Console {
   void Dispatch(const InputEvent& event);
   void Compose(Frame& frame) const;
   bool TooSmall() const;
-  // The terminal's size; where it tells none, LINES and COLUMNS, else 80 x 24.
-  void ReadTerminalSize();
-  int WaitMilliseconds() const;
 
   TerminalCaps caps_;
-  std::unique_ptr<TerminalDevice> device_;
-  std::unique_ptr<InputDecoder> decoder_;
-  std::unique_ptr<Renderer> renderer_;
+  std::unique_ptr<TerminalSession> session_;  // none when headless
   TextScreen screen_;
   std::deque<InputEvent> queue_;
-  std::deque<std::optional<InputEvent>> script_;
+  InputScript script_;
   TextScreen exhausted_screen_;
-  bool graphics_ = false;
-  bool bright_backgrounds_ = false;
-  bool pointer_shown_ = false;
-  std::optional<std::uint8_t> override_;
-  Rect picture_rect_;
-  std::shared_ptr<const Picture> picture_;
-  std::uint8_t picture_background_ = 0;
-  std::vector<OutCell> picture_cells_;         // picture_rect_ in half blocks, row-major
-  std::vector<HalfBlockCell> picture_halves_;  // their colours
-  Picture sixel_canvas_;                       // the picture fitted for sixels
-  bool sixel_drawn_ = false;
-  int sixel_pointer_row_ = 0, sixel_pointer_column_ = 0;  // the inverted cell drawn over it (0: none)
-  std::optional<TerminalFacts> terminfo_;
-  Environment env_;
-  TerminalAnswers answers_;
-  TerminalCharset charset_;
-  std::chrono::steady_clock::time_point last_input_;
+  VideoMode video_;
+  PictureLayer picture_;
   std::chrono::steady_clock::time_point last_frame_;
-  std::chrono::steady_clock::time_point last_poll_;
-  int calls_since_clock_ = 0;
   int mouse_row_ = 1, mouse_column_ = 1;
-  int term_rows_ = 25, term_columns_ = 80;
-  int fallback_rows_ = 24, fallback_columns_ = 80;
-  bool fallback_from_environment_ = false;  // LINES and COLUMNS
-  bool size_assumed_ = false;               // the terminal tells no size, nor do LINES and COLUMNS
   std::vector<std::string> plain_lines_;
-  int start_rows_ = 0, start_columns_ = 0;  // the terminal's size when taken
-  int asked_rows_ = 0, asked_columns_ = 0;  // the size last asked for (at first the start size)
-  bool hung_up_ = false;
   int frames_ = 0;
   bool dirty_ = true;  // something other than the cells changed since the last frame
   std::uint64_t presented_version_ = ~0ull;

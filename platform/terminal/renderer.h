@@ -54,7 +54,6 @@ class Renderer {
   explicit Renderer(RendererCaps caps, TerminalCharset charset = {})
       : caps_(caps), charset_(std::move(charset)) {}
 
-  const RendererCaps& Caps() const { return caps_; }
   // Forgets what the terminal shows: the next frame clears it and draws everything.
   void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.

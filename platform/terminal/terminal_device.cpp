@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +50,20 @@ constexpr std::string_view kPlainModes = "\x1b[?7h\x1b[?25h";
 
 enum Taken : int { kNotTaken, kPlain, kFull };
 
+// The signals whose handlers reach the terminal: the endings (the terminal
+// given back, then the default action), and the rest (resize, stop, continue,
+// and the two that stop a program in the background by default).
+constexpr std::array kEndingSignals = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
+                                       SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr std::array kOtherSignals = {SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU};
+constexpr auto kHandledSignals = [] {
+  std::array<int, kEndingSignals.size() + kOtherSignals.size()> all{};
+  std::size_t i = 0;
+  for (int sig : kEndingSignals) all[i++] = sig;
+  for (int sig : kOtherSignals) all[i++] = sig;
+  return all;
+}();
+
 // A window-size request, ready to be written from a signal handler.
 struct SizeRequest {
   char bytes[32] = {};
@@ -73,6 +88,8 @@ struct SignalState {
   std::atomic<int> size_slot{0};
   // Without an alternate screen the last frame stays: the cursor goes below it.
   std::atomic<bool> no_alternate_screen{false};
+  // The handlers found when the terminal was taken, put back when it is released.
+  struct sigaction previous[kHandledSignals.size()] = {};
 };
 SignalState g_state;
 
@@ -158,14 +175,13 @@ void OnContinue(int) {
 }
 
 void InstallHandlers() {
+  for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
+    ::sigaction(kHandledSignals[i], nullptr, &g_state.previous[i]);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnEnding;
   sa.sa_flags = SA_RESETHAND;
-  for (int sig :
-       {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
-    ::sigaction(sig, &sa, nullptr);
-  }
+  for (int sig : kEndingSignals) ::sigaction(sig, &sa, nullptr);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = OnResize;
   ::sigaction(SIGWINCH, &sa, nullptr);
@@ -178,7 +194,28 @@ void InstallHandlers() {
   sa.sa_handler = SIG_DFL;
   ::sigaction(SIGTTIN, &sa, nullptr);
   ::sigaction(SIGTTOU, &sa, nullptr);
-  std::atexit(GiveBack);
+  // Once a process: a second registration would run it twice.
+  [[maybe_unused]] static const bool at_exit = std::atexit(GiveBack) == 0;
+}
+
+// The process-wide state as before the terminal was taken: the handlers found
+// then put back first, so that none of ours runs on what is cleared after.
+void Release() {
+  for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
+    ::sigaction(kHandledSignals[i], &g_state.previous[i], nullptr);
+  for (int& fd : g_state.wake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  g_state.resize = false;
+  g_state.stop = false;
+  g_state.continued = false;
+  g_state.leave_size[0] = g_state.leave_size[1] = SizeRequest{};
+  g_state.enter_size[0] = g_state.enter_size[1] = SizeRequest{};
+  g_state.size_slot = 0;
+  g_state.no_alternate_screen = false;
+  g_state.in_fd = -1;
+  g_state.out_fd = -1;
 }
 
 }  // namespace
@@ -188,12 +225,20 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
     error = "standard input and output must be a terminal";
     return nullptr;
   }
+  return OpenOn(STDIN_FILENO, STDOUT_FILENO, error);
+}
+
+std::unique_ptr<TerminalDevice> TerminalDevice::OpenOn(int in_fd, int out_fd, std::string& error) {
+  if (!::isatty(in_fd) || !::isatty(out_fd)) {
+    error = "input and output must be a terminal";
+    return nullptr;
+  }
   if (g_state.out_fd >= 0) {
     error = "the terminal is already in use";
     return nullptr;
   }
   termios saved{};
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+  if (::tcgetattr(in_fd, &saved) != 0) {
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return nullptr;
   }
@@ -209,12 +254,12 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  g_state.in_fd = STDIN_FILENO;
-  g_state.out_fd = STDOUT_FILENO;
+  g_state.in_fd = in_fd;
+  g_state.out_fd = out_fd;
   g_state.saved = saved;
   g_state.raw = raw;
   InstallHandlers();
-  return std::unique_ptr<TerminalDevice>(new TerminalDevice(STDIN_FILENO, STDOUT_FILENO));
+  return std::unique_ptr<TerminalDevice>(new TerminalDevice(in_fd, out_fd));
 }
 
 void GiveTerminalBack() { GiveBack(); }
@@ -223,7 +268,10 @@ TerminalDevice::TerminalDevice(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(o
   Size(start_rows_, start_columns_);
 }
 
-TerminalDevice::~TerminalDevice() { Leave(); }
+TerminalDevice::~TerminalDevice() {
+  Leave();
+  Release();
+}
 
 void TerminalDevice::SetAlternateScreen(bool available) { g_state.no_alternate_screen = !available; }
 

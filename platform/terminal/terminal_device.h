@@ -19,6 +19,10 @@ class TerminalDevice {
   // Takes the terminal on standard input and output. Answers null, with a
   // one-line reason in `error`, when either is not a terminal.
   static std::unique_ptr<TerminalDevice> Open(std::string& error);
+  // The same on other descriptors of a terminal (a pseudo-terminal in tests).
+  // One device at a time: its end gives the terminal back and releases the
+  // signal handlers and the process-wide state they reach, so it opens again.
+  static std::unique_ptr<TerminalDevice> OpenOn(int in_fd, int out_fd, std::string& error);
   ~TerminalDevice();
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;

@@ -1,4 +1,4 @@
-// Screens as constant data: a window with static texts, frames and a
+// Screens as constant data, written as designated initializers: a window with static texts, frames and a
 // numbered list of fields, worked by the operations of the window system.
 #pragma once
 
@@ -54,11 +54,11 @@ struct FieldDef {
   FieldKind kind = FieldKind::kButton;
   int row = 1, column = 1;
   int rows = 1, columns = 1;  // list boxes and images; a display line's width
-  std::string_view text;      // a button's face text, an image's picture file
-  FiveColours colours;        // buttons and radios: all five; display lines and lists: the first three
+  std::string_view text{};    // a button's face text, an image's picture file
+  FiveColours colours{};      // buttons and radios: all five; display lines and lists: the first three
   KeyCode additional_key = key::kNone;
   bool vertical_bar = false, horizontal_bar = false;
-  std::vector<RadioDef> radios;
+  std::vector<RadioDef> radios{};
 };
 
 using Element = std::variant<TextElement, RepeatGroup, PromptElement, FieldDef>;
@@ -66,7 +66,7 @@ using Element = std::variant<TextElement, RepeatGroup, PromptElement, FieldDef>;
 enum class Placement : std::uint8_t { kCentred, kAt };
 
 struct ScreenDef {
-  std::string_view name;
+  std::string_view name{};
   int rows = 25, columns = 80;
   Placement placement = Placement::kCentred;
   int at_row = 1, at_column = 1;
@@ -76,9 +76,9 @@ struct ScreenDef {
   int stretch_row = 0;  // 0: none
   bool graphics = false;
   bool dialog_style = false;
-  std::vector<Element> elements;
+  std::vector<Element> elements{};
   // Texts made for this definition, which its elements show (they stay in place when it moves).
-  std::vector<std::unique_ptr<std::string>> texts;
+  std::vector<std::unique_ptr<std::string>> texts{};
 };
 
 }  // namespace kv

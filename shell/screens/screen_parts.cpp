@@ -8,23 +8,12 @@ std::string_view KeepText(ScreenDef& d, std::string text) {
 }
 
 FieldDef MakeButton(int row, int column, std::string_view text, FiveColours colours) {
-  FieldDef f;
-  f.kind = FieldKind::kButton;
-  f.row = row;
-  f.column = column;
-  f.text = text;
-  f.colours = colours;
-  return f;
+  return FieldDef{.kind = FieldKind::kButton, .row = row, .column = column, .text = text, .colours = colours};
 }
 
 FieldDef MakeDisplayLine(int row, int column, int width, FiveColours colours) {
-  FieldDef f;
-  f.kind = FieldKind::kDisplayLine;
-  f.row = row;
-  f.column = column;
-  f.columns = width;
-  f.colours = colours;
-  return f;
+  return FieldDef{
+      .kind = FieldKind::kDisplayLine, .row = row, .column = column, .columns = width, .colours = colours};
 }
 
 void AddFrameSidesAndBottom(ScreenDef& d, char side, char left, char fill, char right, ColourNumber colour) {

@@ -212,60 +212,71 @@ WindowSystem::Outcome WindowSystem::HandleMouse(ScreenInstance& s, const MouseEv
   if (m.action == MouseAction::kPress && m.button != MouseButton::kLeft) return Outcome::kGoOn;
   for (int n = 1; n <= s.FieldCount(); ++n) {
     if (!CanFocus(s, n)) continue;
-    Field& f = s.fields_[static_cast<std::size_t>(n - 1)];
-    const int row = RowOf(s, f.def->row), column = ColumnOf(s, f.def->column);
-    switch (f.def->kind) {
-      case FieldKind::kButton: {
-        Rect r{row, column, static_cast<int>(f.face.lines.size()), f.face.Width()};
-        if (m.action == MouseAction::kPress && r.Contains(m.row, m.column)) return Press(s, n);
-        break;
-      }
-      case FieldKind::kOptionGroup:
-        for (std::size_t i = 0; i < f.def->radios.size(); ++i) {
-          const RadioDef& radio = f.def->radios[i];
-          Rect r{RowOf(s, radio.row), ColumnOf(s, radio.column), 1, 4 + f.radio_faces[i].Width()};
-          if (m.action == MouseAction::kPress && r.Contains(m.row, m.column))
-            return Choose(s, n, static_cast<int>(i));
-        }
-        break;
-      case FieldKind::kListBox: {
-        const int text_rows = ListTextRows(f), text_columns = ListTextColumns(f);
-        Rect whole{row, column, f.def->rows + f.extra_rows, f.def->columns};
-        if (!whole.Contains(m.row, m.column)) break;
-        if (m.action == MouseAction::kWheelUp || m.action == MouseAction::kWheelDown) {
-          ListMove(f, m.action == MouseAction::kWheelUp ? -kWheelLines : kWheelLines, false);
-        } else if (m.row < row + text_rows && m.column < column + text_columns) {
-          std::size_t n_entry = f.top + static_cast<std::size_t>(m.row - row);
-          if (n_entry <= ListCount(f)) f.current = n_entry;
-        } else if (f.def->vertical_bar && m.column == column + f.def->columns - 1 &&
-                   m.row < row + text_rows) {
-          // The shade pages towards the side of the marker it was clicked on.
-          const int marker = row + 1 + VerticalMarker(f);
-          if (m.row == row)
-            ListMove(f, -1, false);
-          else if (m.row == row + text_rows - 1)
-            ListMove(f, +1, false);
-          else if (m.row != marker)
-            ListMove(f, m.row < marker ? -text_rows : text_rows, true);
-        } else if (f.def->horizontal_bar && m.row == row + f.def->rows + f.extra_rows - 1) {
-          const int marker = column + 1 + HorizontalMarker(f);
-          if (m.column == column)
-            ListShift(f, -1);
-          else if (m.column == column + text_columns - 1)
-            ListShift(f, +1);
-          else if (m.column < column + text_columns && m.column != marker)
-            ListShift(f, m.column < marker ? -text_columns : text_columns);
-        }
-        SetFocus(s, n);
-        DrawList(s, f);
-        current_field_ = n;
-        return Outcome::kDone;
-      }
+    Outcome o = Outcome::kNotMine;
+    switch (s.fields_[static_cast<std::size_t>(n - 1)].def->kind) {
+      case FieldKind::kButton: o = MouseOnButton(s, n, m); break;
+      case FieldKind::kOptionGroup: o = MouseOnOptionGroup(s, n, m); break;
+      case FieldKind::kListBox: o = MouseOnList(s, n, m); break;
       case FieldKind::kDisplayLine:
       case FieldKind::kImage: break;
     }
+    if (o != Outcome::kNotMine) return o;
   }
   return Outcome::kGoOn;
+}
+
+WindowSystem::Outcome WindowSystem::MouseOnButton(ScreenInstance& s, int number, const MouseEvent& m) {
+  const Field& f = s.fields_[static_cast<std::size_t>(number - 1)];
+  const Rect r{RowOf(s, f.def->row), ColumnOf(s, f.def->column), static_cast<int>(f.face.lines.size()),
+               f.face.Width()};
+  if (m.action == MouseAction::kPress && r.Contains(m.row, m.column)) return Press(s, number);
+  return Outcome::kNotMine;
+}
+
+WindowSystem::Outcome WindowSystem::MouseOnOptionGroup(ScreenInstance& s, int number, const MouseEvent& m) {
+  const Field& f = s.fields_[static_cast<std::size_t>(number - 1)];
+  if (m.action != MouseAction::kPress) return Outcome::kNotMine;
+  for (std::size_t i = 0; i < f.def->radios.size(); ++i) {
+    const RadioDef& radio = f.def->radios[i];
+    const Rect r{RowOf(s, radio.row), ColumnOf(s, radio.column), 1, 4 + f.radio_faces[i].Width()};
+    if (r.Contains(m.row, m.column)) return Choose(s, number, static_cast<int>(i));
+  }
+  return Outcome::kNotMine;
+}
+
+WindowSystem::Outcome WindowSystem::MouseOnList(ScreenInstance& s, int number, const MouseEvent& m) {
+  Field& f = s.fields_[static_cast<std::size_t>(number - 1)];
+  const int row = RowOf(s, f.def->row), column = ColumnOf(s, f.def->column);
+  const int text_rows = ListTextRows(f), text_columns = ListTextColumns(f);
+  const Rect whole{row, column, f.def->rows + f.extra_rows, f.def->columns};
+  if (!whole.Contains(m.row, m.column)) return Outcome::kNotMine;
+  if (m.action == MouseAction::kWheelUp || m.action == MouseAction::kWheelDown) {
+    ListMove(f, m.action == MouseAction::kWheelUp ? -kWheelLines : kWheelLines, false);
+  } else if (m.row < row + text_rows && m.column < column + text_columns) {
+    std::size_t entry = f.top + static_cast<std::size_t>(m.row - row);
+    if (entry <= ListCount(f)) f.current = entry;
+  } else if (f.def->vertical_bar && m.column == column + f.def->columns - 1 && m.row < row + text_rows) {
+    // The shade pages towards the side of the marker it was clicked on.
+    const int marker = row + 1 + VerticalMarker(f);
+    if (m.row == row)
+      ListMove(f, -1, false);
+    else if (m.row == row + text_rows - 1)
+      ListMove(f, +1, false);
+    else if (m.row != marker)
+      ListMove(f, m.row < marker ? -text_rows : text_rows, true);
+  } else if (f.def->horizontal_bar && m.row == row + f.def->rows + f.extra_rows - 1) {
+    const int marker = column + 1 + HorizontalMarker(f);
+    if (m.column == column)
+      ListShift(f, -1);
+    else if (m.column == column + text_columns - 1)
+      ListShift(f, +1);
+    else if (m.column < column + text_columns && m.column != marker)
+      ListShift(f, m.column < marker ? -text_columns : text_columns);
+  }
+  SetFocus(s, number);
+  DrawList(s, f);
+  current_field_ = number;
+  return Outcome::kDone;
 }
 
 }  // namespace kv

@@ -53,7 +53,7 @@ void WindowSystem::BindVariables(ScreenInstance& screen, std::initializer_list<B
   auto it = variables.begin();
   for (Field& f : screen.fields_) {
     bool bound = f.def->kind == FieldKind::kDisplayLine || f.def->kind == FieldKind::kListBox ||
-                 f.def->kind == FieldKind::kOptionGroup;
+                 f.def->kind == FieldKind::kOptionGroup || f.def->kind == FieldKind::kImage;
     if (!bound) continue;
     if (it == variables.end()) break;
     f.binding = *it++;
@@ -222,10 +222,11 @@ void WindowSystem::PlayOpeningEffect(ScreenInstance& s, const std::vector<Cell>&
 
 void WindowSystem::ShowImage(const ScreenInstance& s, const Field& f) {
   if (console_.InTextMode()) return;
-  // A picture that cannot be had leaves its rectangle blank.
+  // No picture bound, or none loaded, leaves its rectangle blank.
+  const auto* picture = std::get_if<const PictureVariable*>(&f.binding);
+  if (!picture || !*picture || !**picture) return;
   Rect cells{RowOf(s, f.def->row), ColumnOf(s, f.def->column), f.def->rows + f.extra_rows, f.def->columns};
-  std::shared_ptr<const Picture> picture = pictures_.Load(".", f.def->text, cells.columns, cells.rows);
-  if (picture) console_.ShowPicture(cells, std::move(picture), WindowAttr(s));
+  console_.ShowPicture(cells, **picture, WindowAttr(s));
 }
 
 int WindowSystem::WindowRows() const { return Top() ? Top()->rows_ : 0; }

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/picture/picture_file.h"
+#include "platform/picture/pcx.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/text_screen.h"
 #include "shell/screens/colour_table.h"
@@ -31,8 +31,12 @@ class ListSource {
   virtual std::string_view Entry(std::size_t n) const = 0;
 };
 
-// A bound variable: a fixed-length text, or a list's entries.
-using Binding = std::variant<std::monostate, std::string*, const ListSource*>;
+// What an image field shows: a picture the platform has loaded for its cells
+// (none leaves the rectangle blank).
+using PictureVariable = std::shared_ptr<const Picture>;
+
+// A bound variable: a fixed-length text, a list's entries, or a picture.
+using Binding = std::variant<std::monostate, std::string*, const ListSource*, const PictureVariable*>;
 
 class ScreenInstance {
  public:
@@ -84,6 +88,9 @@ class WindowSystem {
   void CloseScreen(ScreenInstance& screen);
 
   // These work on the top screen.
+  // Redraws fields first to last from their bound variables;
+  // DisplayFields(kAllFields, kAllFields) redraws every field.
+  static constexpr int kAllFields = 0;
   void DisplayFields(int first, int last);
   void AcceptInput();
   // As AcceptInput, but only for the keys already waiting: returns as soon as none is left.
@@ -133,6 +140,10 @@ class WindowSystem {
   void Accept(bool waiting_only);
   Outcome HandleKey(ScreenInstance& s, KeyCode k);
   Outcome HandleMouse(ScreenInstance& s, const MouseEvent& m);
+  // A click or wheel turn on one field of each kind: kNotMine when it is not on that field.
+  Outcome MouseOnButton(ScreenInstance& s, int number, const MouseEvent& m);
+  Outcome MouseOnOptionGroup(ScreenInstance& s, int number, const MouseEvent& m);
+  Outcome MouseOnList(ScreenInstance& s, int number, const MouseEvent& m);
   Outcome FieldKey(ScreenInstance& s, int number, KeyCode k);
   Outcome ListKey(ScreenInstance& s, Field& f, KeyCode k);
   Outcome Press(ScreenInstance& s, int number);
@@ -162,7 +173,6 @@ class WindowSystem {
   KeyCode last_key_ = key::kNone;
   bool paced_ = true;
   int effect_step_ms_ = -1;  // calibrated once
-  PictureFile pictures_;     // the image fields' picture, kept while shown
 };
 
 // An instance held for a procedure's run: closed (when still open) and freed

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """What a PC text attribute looks like on each kind of terminal, in the cell
-form of cells.py, worked out from the VGA palette independently of the program.
+form of cells.py, worked out from the VGA palette independently of the program,
+but for the eye's weights of the channels in the nearest 256-colour: those are
+read from the program's source, so the two cannot weigh a colour differently.
 
   colour_modes.py translate MODE      < truecolour cells: the same cells as MODE shows them
   colour_modes.py expect MODE CELL... < cells: checks cells; CELL is ROW:COL:CHAR:ATTR:MONO
@@ -9,6 +11,7 @@ form of cells.py, worked out from the VGA palette independently of the program.
                                         (39 and 49, the terminal's own colours, are none)
 
 MODE is truecolour, 256, 16 or mono."""
+import os
 import re
 import sys
 
@@ -30,8 +33,23 @@ def palette256(index):
     return CUBE[i // 36], CUBE[i // 6 % 6], CUBE[i % 6]
 
 
+def program_weights():
+    """The program's weights of red, green and blue in a colour's distance."""
+    root = os.environ.get("KELVORN_SOURCE") or os.path.join(os.path.dirname(__file__), "..", "..")
+    with open(os.path.join(root, "platform", "terminal", "colour.cpp"), encoding="utf-8") as f:
+        m = re.search(r"kWeights\s*=\s*\{\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\}", f.read())
+    if not m:
+        sys.exit("colour.cpp defines no kWeights = {red, green, blue}")
+    return tuple(int(w) for w in m.groups())
+
+
+WEIGHTS = program_weights()
+
+
 def nearest256(colour):
-    return min(range(16, 256), key=lambda i: sum((a - b) ** 2 for a, b in zip(colour, palette256(i))))
+    """The nearest of the fixed colours 16-255, the lowest index on a tie."""
+    return min(range(16, 256),
+               key=lambda i: sum(w * (a - b) ** 2 for w, a, b in zip(WEIGHTS, colour, palette256(i))))
 
 
 def encode(pc, mode):

@@ -87,7 +87,8 @@ start_program() {
     echo "cd '$dir'"
     echo "stty -g > '$E2E_DIR/stty.before'"
     printf 'env'
-    printf " '%s'" "${vars[@]+"${vars[@]}"}"
+    # (printf with no arguments would still print one empty word)
+    ((${#vars[@]} == 0)) || printf " '%s'" "${vars[@]}"
     printf " '%s'" "$program" "${args[@]+"${args[@]}"}"
     printf '\n'
     echo "echo \$? > '$E2E_DIR/status'"
@@ -99,24 +100,61 @@ start_program() {
   tm set-option -g status off >/dev/null
 }
 
-# wait_for TEXT [SECONDS]: until the screen shows TEXT.
-wait_for() {
-  local text=$1 limit=${2:-$E2E_WAIT} start=$SECONDS
-  while ((SECONDS - start < limit)); do
-    screen_text | grep -qF -- "$text" && return 0
+# wait_until COMMAND...: until COMMAND succeeds; false when it has not after
+# E2E_WAIT seconds.
+wait_until() {
+  local start=$SECONDS
+  while ((SECONDS - start < E2E_WAIT)); do
+    "$@" && return 0
     sleep 0.05
   done
-  fail "the screen never showed: $text"
+  return 1
 }
 
+screen_shows() { screen_text | grep -qF -- "$1"; }
+screen_lacks() { ! screen_shows "$1"; }
+
+# wait_for TEXT [SECONDS]: until the screen shows TEXT.
+wait_for() { E2E_WAIT=${2:-$E2E_WAIT} wait_until screen_shows "$1" || fail "the screen never showed: $1"; }
+
 # wait_gone TEXT [SECONDS]: until the screen no longer shows TEXT.
-wait_gone() {
-  local text=$1 limit=${2:-$E2E_WAIT} start=$SECONDS
-  while ((SECONDS - start < limit)); do
-    screen_text | grep -qF -- "$text" || return 0
+wait_gone() { E2E_WAIT=${2:-$E2E_WAIT} wait_until screen_lacks "$1" || fail "the screen still shows: $1"; }
+
+# wait_file FILE: until FILE is there with something in it.
+wait_file() { wait_until test -s "$1" || fail "nothing was written to $1"; }
+
+# The line under the shell's menu.
+E2E_MENU_LINE="Hold down alternate key and press highlighted letter."
+wait_menu() { wait_for "$E2E_MENU_LINE"; }
+
+# From the logo to the menu, drawn whole.
+to_menu() {
+  wait_for "Press ENTER to Continue"
+  send Enter
+  wait_menu
+  wait_settled
+}
+
+# Microseconds since the epoch.
+now_us() { echo "${EPOCHREALTIME//[.,]/}"; }
+
+# wait_settled [MILLISECONDS]: until the screen, colours and all, has not
+# changed for that long (300 unless given), at most E2E_WAIT seconds.
+wait_settled() {
+  local quiet_us=$((${1:-300} * 1000)) start=$SECONDS last now since
+  last=$(screen_colours)
+  since=$(now_us)
+  while ((SECONDS - start < E2E_WAIT)); do
     sleep 0.05
+    now=$(screen_colours)
+    if [ "$now" != "$last" ]; then
+      last=$now
+      since=$(now_us)
+    elif (($(now_us) - since >= quiet_us)); then
+      return 0
+    fi
   done
-  fail "the screen still shows: $text"
+  fail "the screen never settled"
 }
 
 # The program running in this test's terminal (not another test's).
@@ -129,9 +167,7 @@ send_raw() { tm send-keys -l "$1"; }
 # The row (1-based) of the screen, as text.
 screen_row() { screen_text | sed -n "${1}p"; }
 
-wait_ended() {
-  wait_for "PROGRAM ENDED" "${1:-$E2E_WAIT}"
-}
+wait_ended() { wait_for "PROGRAM ENDED" "${1:-$E2E_WAIT}"; }
 
 # After the program ended: its status, the terminal's settings unchanged,
 # the main screen back and the cursor shown.
@@ -150,16 +186,10 @@ expect_ended_cleanly() {
 
 pass() { echo "PASS: $*"; }
 
-# The cells once the screen has stopped changing (two captures alike).
+# The cells once the screen has stopped changing.
 settled_cells() {
-  local last="" now start=$SECONDS
-  while ((SECONDS - start < E2E_WAIT)); do
-    now=$(screen_cells)
-    [ "$now" = "$last" ] && { printf '%s\n' "$now"; return 0; }
-    last=$now
-    sleep 0.15
-  done
-  fail "the screen never settled"
+  wait_settled 150
+  screen_cells
 }
 
 # The job files of the folder DIR (*.XYZ, any case), sorted, one a line.
@@ -174,10 +204,10 @@ purge_first_job() {
   send y Enter
   wait_for "****** DELETED ******"
   for ((i = 1; i < count; i++)); do
-    sleep 0.2
+    wait_settled 200
     send Enter
   done
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
 }
 
 # expect_first_purged DIR JOB...: the first job file is gone, the others are kept.
@@ -210,14 +240,8 @@ shell_type() {
 }
 
 # The shell's prompt is back, with nothing typed after it.
-wait_prompt() {
-  local limit=${1:-$E2E_WAIT} start=$SECONDS
-  while ((SECONDS - start < limit)); do
-    screen_text | sed '/^$/d' | tail -n 1 | grep -qx 'kv\$ *' && return 0
-    sleep 0.05
-  done
-  fail "the shell's prompt did not come back"
-}
+at_prompt() { screen_text | sed '/^$/d' | tail -n 1 | grep -qx 'kv\$ *'; }
+wait_prompt() { E2E_WAIT=${1:-$E2E_WAIT} wait_until at_prompt || fail "the shell's prompt did not come back"; }
 
 # Settled cells with the blanks at the end of each row left out: tmux
 # captures blanks that a clear left and blanks that were written differently
@@ -241,14 +265,8 @@ proc_state() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1; }
 proc_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 
 # wait_state PID LETTER: until the process is in that state.
-wait_state() {
-  local start=$SECONDS
-  while ((SECONDS - start < E2E_WAIT)); do
-    [ "$(proc_state "$1" 2>/dev/null)" = "$2" ] && return 0
-    sleep 0.05
-  done
-  fail "process $1 is in state $(proc_state "$1" 2>/dev/null), not $2"
-}
+in_state() { [ "$(proc_state "$1" 2>/dev/null)" = "$2" ]; }
+wait_state() { wait_until in_state "$1" "$2" || fail "process $1 is in state $(proc_state "$1" 2>/dev/null), not $2"; }
 
 # expect_stopped_flat PID...: each is stopped and uses no CPU over a second.
 expect_stopped_flat() {
@@ -271,8 +289,7 @@ expect_stopped_flat() {
 expect_terminal_given_back() {
   rm -f "$E2E_DIR/stty.now"
   shell_type "stty -g > '$E2E_DIR/stty.now'"
-  local start=$SECONDS
-  while [ ! -s "$E2E_DIR/stty.now" ] && ((SECONDS - start < E2E_WAIT)); do sleep 0.05; done
+  wait_file "$E2E_DIR/stty.now"
   cmp -s "$1" "$E2E_DIR/stty.now" || fail "terminal settings changed: $(cat "$1") -> $(cat "$E2E_DIR/stty.now")"
   [ "$(pane_flag alternate_on)" = "0" ] || fail "still on the alternate screen"
   [ "$(pane_flag cursor_flag)" = "1" ] || fail "the cursor is still hidden"

@@ -30,9 +30,7 @@ wrapper="$E2E_DIR/in-screen"
 printf '#!/bin/sh\nexec screen -q -c "%s" -S "kv-e2e-%s" "%s"\n' "$conf" "$$" "$KELVORN_BIN/kelvorn" >"$wrapper"
 chmod +x "$wrapper"
 start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor NO_COLOR= TMUX= STY= -- "$wrapper"
-wait_for "Press ENTER to Continue"
-send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+to_menu
 settled_cells >/dev/null
 cells=$(screen_all_cells)
 

@@ -105,9 +105,7 @@ pass "installed MXPURGE through the installed 2.BAT"
 # samples, and Purge Files finds the installed MXPURGE.
 mkdir "$E2E_DIR/tmp"
 start_program "$E2E_DIR" 80 25 TERM=xterm-256color PATH=/usr/bin:/bin TMPDIR="$E2E_DIR/tmp" -- "$prefix/bin/kelvorn-demo"
-wait_for "Press ENTER to Continue"
-send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+to_menu
 send M-p
 wait_for "DOS file........: JOB1.XYZ"
 wait_for "Delete the file (Y/N or Q)?   N"
@@ -115,7 +113,7 @@ send y Enter
 wait_for "****** DELETED ******"
 wait_for "DOS file........: JOB2.XYZ"
 send q Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 send M-x
 expect_ended_cleanly 0
 copies=("$E2E_DIR"/tmp/kelvorn-demo.*)

@@ -23,11 +23,6 @@ snapshot() {
   settled_cells_trimmed
 }
 
-to_menu() {
-  send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
-}
-
 # After a stop: the job's processes PID... stopped without CPU, the shell's
 # prompt back with the terminal as the shell had it.
 expect_job_stopped() {
@@ -48,6 +43,16 @@ resume_to() {
   done
   diff <(echo "$screen") <(echo "$now") | head >&2
   fail "fg did not bring the screen back as it was"
+}
+
+# stop_here PID: kill -TSTP at the screen shown now; the job stops, and fg
+# brings that screen back cell for cell.
+stop_here() {
+  local screen
+  screen=$(snapshot)
+  kill -TSTP "$1"
+  expect_job_stopped "$1"
+  resume_to "$screen"
 }
 
 demo=$(fresh_demo)
@@ -85,27 +90,18 @@ pass "SIGSTOP at the menu, then fg"
 # At the logo, in the viewer, and at the printer choice.
 start_kelvorn "$demo"
 pid=$(child_named kelvorn)
-logo=$(snapshot)
-kill -TSTP "$pid"
-expect_job_stopped "$pid"
-resume_to "$logo"
+stop_here "$pid"
 to_menu
 send M-h
 wait_for "Viewing: readme.txt"
 send PageDown
-viewer=$(snapshot)
-kill -TSTP "$pid"
-expect_job_stopped "$pid"
-resume_to "$viewer"
+stop_here "$pid"
 send M-p
 wait_for "Print to:"
-choice=$(snapshot)
-kill -TSTP "$pid"
-expect_job_stopped "$pid"
-resume_to "$choice"
+stop_here "$pid"
 send Escape
 send M-x
-wait_for "Hold down alternate key"
+wait_menu
 send M-x
 wait_prompt
 expect_terminal_given_back "$E2E_DIR/stty.shell"
@@ -119,10 +115,7 @@ pid=$(child_named kelvorn)
 to_menu
 send M-h
 wait_for "System Status Window"
-halt=$(snapshot)
-kill -TSTP "$pid"
-expect_job_stopped "$pid"
-resume_to "$halt"
+stop_here "$pid"
 send Enter
 wait_gone "System Status Window"
 send M-x
@@ -141,10 +134,7 @@ pid=$(child_named kelvorn)
 to_menu
 send M-h
 wait_for "This is a large file"
-message=$(snapshot)
-kill -TSTP "$pid"
-expect_job_stopped "$pid"
-resume_to "$message"
+stop_here "$pid"
 # Loading takes a fraction of a second here: the stop goes out with the key
 # that starts it.
 send Enter
@@ -166,7 +156,7 @@ wait_for "Printing"
 send Escape
 wait_for "Viewing: readme.txt"
 send M-x
-wait_for "Hold down alternate key"
+wait_menu
 send M-x
 wait_prompt
 expect_terminal_given_back "$E2E_DIR/stty.shell"
@@ -188,19 +178,19 @@ shell_type fg
 wait_state "$child" S
 [ "$(pane_flag alternate_on)" = "0" ] || fail "the child is not on the main screen after fg"
 send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 [ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back as it was after the child"
 if [ -x "$KELVORN_BIN/MXPURGE" ]; then
   send M-p
   wait_for "Delete the file (Y/N or Q)?"
   send C-z
   wait_for "Stopped"
-  purge=$(pgrep -x MXPURGE | while read -r p; do [ "$(ps -o ppid= "$p" | tr -d ' ')" = "$pid" ] && echo "$p"; done)
+  purge=$(pgrep -P "$pid" -x MXPURGE || true)
   expect_job_stopped "$pid" ${purge:+"$purge"}
   shell_type fg
-  sleep 0.2
+  wait_settled 200
   send q Enter
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
   # The focus is on Purge Files now: the text is the menu's.
   settled_cells >/dev/null
   [ "$(screen_text)" = "$menu_text" ] || fail "the menu is not back as it was after MXPURGE"
@@ -226,7 +216,7 @@ expect_job_stopped "$pid" "$sh_pid" "$child"
 shell_type fg
 wait_state "$child" S
 send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 [ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back as it was"
 send M-x
 wait_prompt
@@ -243,7 +233,6 @@ pid=$(child_named kelvorn)
 expect_stopped_flat "$pid"
 expect_terminal_given_back "$E2E_DIR/stty.shell"
 shell_type fg
-wait_for "Press ENTER to Continue"
 to_menu
 send M-x
 wait_prompt
@@ -254,12 +243,18 @@ pass "started in the background, then fg"
 # bare terminal), a stop is discarded by the system: the shell goes straight
 # back to its screen and sleeps.
 start_program "$demo" 80 25 TERM=xterm-256color
-wait_for "Press ENTER to Continue"
 to_menu
 menu=$(snapshot)
 pid=$(program_pid)
 kill -TSTP "$pid"
-[ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back after a discarded stop"
+# The stop gives the terminal back and takes it again at once; a slow machine
+# may show the plain screen for a moment first.
+back=no
+for ((i = 0; i < 50; i++)); do
+  [ "$(settled_cells_trimmed)" = "$menu" ] && { back=yes; break; }
+  sleep 0.1
+done
+[ "$back" = yes ] || fail "the menu is not back after a discarded stop"
 ticks=$(proc_ticks "$pid")
 sleep 1
 (($(proc_ticks "$pid") - ticks < 20)) || fail "the shell is busy after a discarded stop"

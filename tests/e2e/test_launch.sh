@@ -3,11 +3,14 @@
 # menu comes back exactly as it was.
 source "$(dirname "$0")/lib.sh"
 
-to_menu() {
-  wait_for "Press ENTER to Continue"
-  send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
-  sleep 0.3
+# menu_with_child < SCRIPT: kelvorn at its menu in a fresh sample folder
+# (then in $demo) whose MXC.EXE is SCRIPT.
+menu_with_child() {
+  demo=$(fresh_demo)
+  cat >"$demo/MXC.EXE"
+  chmod +x "$demo/MXC.EXE"
+  start_program "$demo" 80 25 TERM=xterm-256color
+  to_menu
 }
 
 # Run Program without MXC.EXE: the menu comes back unchanged.
@@ -17,7 +20,7 @@ start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor
 to_menu
 before=$(screen_cells)
 send M-r
-sleep 0.5
+wait_settled 500
 after=$(screen_cells)
 [ "$after" = "$before" ] || { diff <(echo "$before") <(echo "$after") | cat -v | cut -c1-300 >&2; fail "the menu changed after a missing MXC.EXE"; }
 send M-x
@@ -43,16 +46,16 @@ send M-r
 wait_for "MXC.EXE ended with status 3. Press any key to return to the menu."
 [ -e "$demo/child-ran" ] || fail "the child did not run"
 screen_text | grep -qF "garbage line 29" || fail "the child's output is gone"
-sleep 0.3
+wait_settled
 screen_text | grep -qF "Hold down alternate key" && fail "the menu came back before a key"
 send Space
-wait_for "Hold down alternate key and press highlighted letter."
-sleep 0.5
+wait_menu
+wait_settled 500
 after=$(screen_cells)
 [ "$after" = "$before" ] || { diff <(echo "$before") <(echo "$after") | head >&2; fail "the menu is not restored cell for cell"; }
 # The menu still takes keys.
 send Down
-sleep 0.2
+wait_settled 200
 [ "$(screen_cells)" != "$before" ] || fail "the menu does not take keys after the child"
 send M-x
 expect_ended_cleanly 0
@@ -66,7 +69,7 @@ snapshot() {
 
 # until_menu_is CELLS WHAT: the menu is back and shows exactly CELLS.
 until_menu_is() {
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
   local now
   now=$(settled_cells_trimmed)
   [ "$now" = "$1" ] || { diff <(echo "$1") <(echo "$now") | head >&2; fail "$2: the menu is not back cell for cell"; }
@@ -158,7 +161,7 @@ send M-r
 wait_for "typing ahead"
 send a b Enter
 wait_for "MXC.EXE ended with status 2."
-sleep 0.3
+wait_settled
 screen_text | grep -qF "Hold down alternate key" && fail "keys typed at the child hid the line"
 send x
 until_menu_is "$menu" "after keys typed ahead"
@@ -167,38 +170,39 @@ printf 'echo purge failing\nexit 1\n' >"$demo/2.BAT"
 send M-p
 wait_for "2.BAT ended with status 1. Press any key to return to the menu."
 send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 # A good end and a missing program return at once.
 printf '#!/bin/sh\nexit 0\n' >"$demo/MXC.EXE"
 chmod +x "$demo/MXC.EXE"
 rm -rf "$demo/MXC.EXE"
 send M-r
-sleep 0.5
+wait_settled 500
 screen_text | grep -qF "Press any key" && fail "a missing program left a line"
 send M-x
 expect_ended_cleanly 0
 pass "failing children leave a line until a key"
 
 # A child that signals its own process group (kill 0) ends alone.
-demo=$(fresh_demo)
-printf '#!/bin/sh\ntrap "kill 0" EXIT\necho group killer\nexit 0\n' >"$demo/MXC.EXE"
-chmod +x "$demo/MXC.EXE"
-start_program "$demo" 80 25 TERM=xterm-256color
-to_menu
+menu_with_child <<'CHILD'
+#!/bin/sh
+trap "kill 0" EXIT
+echo group killer
+exit 0
+CHILD
 send M-r
 wait_for "MXC.EXE ended by signal 15 (Terminated)."
 send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 send M-x
 expect_ended_cleanly 0
 pass "a child's kill 0 reaches its own group only"
 
 # Output of a process the child left behind spoils the menu; Ctrl+L draws it anew.
-demo=$(fresh_demo)
-printf '#!/bin/sh\n(sleep 1; printf "\\033[5;5HBACKGROUND NOISE") &\nexit 0\n' >"$demo/MXC.EXE"
-chmod +x "$demo/MXC.EXE"
-start_program "$demo" 80 25 TERM=xterm-256color
-to_menu
+menu_with_child <<'CHILD'
+#!/bin/sh
+(sleep 1; printf "\033[5;5HBACKGROUND NOISE") &
+exit 0
+CHILD
 menu=$(snapshot)
 send M-r
 wait_for "BACKGROUND NOISE"
@@ -219,7 +223,7 @@ wait_for "sizing program stand-in"
 [ "$(pane_flag alternate_on)" = "0" ] || fail "the child is not on the main screen"
 [ "$(pane_flag cursor_flag)" = "1" ] || fail "the child's cursor is hidden"
 send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 jobs_after=$(ls "$demo" | grep -ci '\.xyz$')
 [ "$jobs_after" = $((jobs_before + 1)) ] || fail "no new job file ($jobs_before -> $jobs_after)"
 send M-x
@@ -236,7 +240,7 @@ if [ -x "$KELVORN_BIN/MXPURGE" ]; then
   before=$(screen_text)
   send M-p
   purge_first_job ${#jobs[@]}
-  sleep 0.3
+  wait_settled
   [ "$(screen_text)" = "$before" ] || fail "the menu is not back as it was after purging"
   expect_first_purged "$demo" "${jobs[@]}"
   send M-x
@@ -245,8 +249,7 @@ if [ -x "$KELVORN_BIN/MXPURGE" ]; then
 fi
 
 # The shell ignores SIGINT and SIGQUIT while a child runs; the child gets them as usual.
-demo=$(fresh_demo)
-cat > "$demo/MXC.EXE" <<'CHILD'
+menu_with_child <<'CHILD'
 #!/bin/sh
 trap 'echo child got INT > child-int' INT
 kill -INT $PPID
@@ -255,35 +258,27 @@ kill -INT $$
 sleep 0.2
 exit 0
 CHILD
-chmod +x "$demo/MXC.EXE"
-start_program "$demo" 80 25 TERM=xterm-256color
-to_menu
 send M-r
-for _ in $(seq 100); do [ -e "$demo/child-int" ] && break; sleep 0.05; done
-[ -e "$demo/child-int" ] || fail "the child did not get its SIGINT"
-wait_for "Hold down alternate key and press highlighted letter."
+wait_until test -e "$demo/child-int" || fail "the child did not get its SIGINT"
+wait_menu
 send M-x
 expect_ended_cleanly 0
 pass "SIGINT and SIGQUIT while a child runs"
 
 # Ctrl+C and Ctrl+\ typed while a child runs reach the child.
-demo=$(fresh_demo)
-cat > "$demo/MXC.EXE" <<'CHILD'
+menu_with_child <<'CHILD'
 #!/bin/sh
 trap 'echo QUIT >> got' QUIT
 trap 'echo INT >> got; exit 0' INT
 echo waiting for the keys
 while :; do sleep 0.1; done
 CHILD
-chmod +x "$demo/MXC.EXE"
-start_program "$demo" 80 25 TERM=xterm-256color
-to_menu
 send M-r
 wait_for "waiting for the keys"
 send 'C-\'
-for _ in $(seq 100); do grep -q QUIT "$demo/got" 2>/dev/null && break; sleep 0.05; done
+wait_until grep -qs QUIT "$demo/got" || fail "the child got no SIGQUIT"
 send C-c
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 [ "$(cat "$demo/got")" = "$(printf 'QUIT\nINT')" ] || fail "the child got: $(cat "$demo/got")"
 send M-x
 expect_ended_cleanly 0
@@ -291,8 +286,7 @@ pass "Ctrl+C and Ctrl+\\ typed reach the child"
 
 # A child that leaves the terminal to a process group of its own making:
 # the terminal still comes back, and the menu takes keys.
-demo=$(fresh_demo)
-cat > "$demo/MXC.EXE" <<'CHILD'
+menu_with_child <<'CHILD'
 #!/usr/bin/env python3
 import os, signal
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
@@ -304,9 +298,6 @@ if pid == 0:
 os.waitpid(pid, 0)
 print("left the terminal to", pid, "foreground now", os.tcgetpgrp(0))
 CHILD
-chmod +x "$demo/MXC.EXE"
-start_program "$demo" 80 25 TERM=xterm-256color
-to_menu
 menu=$(snapshot)
 send M-r
 until_menu_is "$menu" "after a child that gave the terminal away"

@@ -19,15 +19,13 @@ run_viewer() {
   : >"$record"
   start_program "$(fresh_demo)" 80 25 TERM=xterm-256color COLORTERM= NO_COLOR= TMUX= STY= "$@"
   tm pipe-pane -O "cat >> '$record'"
-  wait_for "Press ENTER to Continue"
-  send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
+  to_menu
   menu=$(settled_cells)
   send M-h
   wait_for "Viewing: readme.txt"
   viewer=$(settled_cells)
   send M-x
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
   send M-x
   expect_ended_cleanly 0
 }

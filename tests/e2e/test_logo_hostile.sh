@@ -59,7 +59,7 @@ run_case() {
     ((cells == 0)) || fail "$what: the rectangle is not blank ($cells cells)"
   fi
   send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
   send M-x
   expect_ended_cleanly 0
   echo "$what: logo after ${took} s, peak memory ${hwm} KiB"

@@ -112,7 +112,7 @@ if colours(now) != inverted:
     sys.exit("pointer cell %s, was %s" % (now, was))
 PY
 send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 send M-x
 expect_ended_cleanly 0
 pass "the pointer shows over the half-block picture"

@@ -86,9 +86,7 @@ for program in kelvorn MXPURGE; do
 done
 mkdir "$E2E_DIR/tmp"
 start_program "$E2E_DIR" 80 25 TERM=xterm-256color PATH=/usr/bin:/bin TMPDIR="$E2E_DIR/tmp" -- "$root/usr/bin/kelvorn-demo"
-wait_for "Press ENTER to Continue"
-send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+to_menu
 send M-x
 expect_ended_cleanly 0
 pass "installed with dpkg -i: --version and kelvorn-demo"

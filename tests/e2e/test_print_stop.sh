@@ -8,13 +8,11 @@ source "$(dirname "$0")/lib.sh"
 count_lines() { if [ -f "$1" ]; then wc -l < "$1"; else echo 0; fi; }
 
 # Until the file holds at least N lines.
+has_lines() { (($(count_lines "$1") >= $2)); }
 wait_lines() {
-  local file=$1 n=$2 start=$SECONDS
-  while ((SECONDS - start < E2E_WAIT)); do
-    (($(count_lines "$file") >= n)) && return 0
-    sleep 0.02
-  done
-  fail "the printer never printed $n lines (it has $(count_lines "$file"))"
+  local file=$1 n=$2
+  wait_until has_lines "$file" "$n" ||
+    fail "the printer never printed $n lines (it has $(count_lines "$file"))"
 }
 
 # Whether the process runs (is there and no zombie: an orphan's waits for whoever adopted it).
@@ -24,14 +22,17 @@ running() {
   [ -n "$state" ] && [[ $state != Z* ]]
 }
 
+# Whether the process PID has the FIFO open.
+holds_fifo() { ls -l "/proc/$1/fd" 2> /dev/null | grep -q printer.fifo; }
+
+gone() { ! running "$1"; }
+
 # The program's children that are left (zombies included).
 children_left() { ps -o pid=,stat=,args= --ppid "$1" || true; }
 
 # Print on LPT1 from the viewer: Alt+P, the first radio.
 start_printing() {
-  wait_for "Press ENTER to Continue"
-  send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
+  to_menu
   send M-h
   wait_for "Viewing: readme.txt"
   send M-p
@@ -50,7 +51,7 @@ esc_answered() {
 
 leave() {
   send M-x
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
   send M-x
   expect_ended_cleanly 0
 }
@@ -97,8 +98,7 @@ for _ in $(seq 100); do sleeper=$(pgrep -P "$printer" | head -n 1) && [ -n "$sle
 esc_answered 2
 kill -0 "$printer" 2> /dev/null && fail "the printing command lives on: $(ps -o pid=,stat=,args= -p "$printer")"
 if [ -n "$sleeper" ]; then
-  for _ in $(seq 100); do running "$sleeper" || break; sleep 0.05; done
-  running "$sleeper" && fail "the command's child lives on: $(ps -o pid=,stat=,args= -p "$sleeper")"
+  wait_until gone "$sleeper" || fail "the command's child lives on: $(ps -o pid=,stat=,args= -p "$sleeper")"
 fi
 left=$(children_left "$pid")
 [ -z "$left" ] || fail "the printing command is left: $left"
@@ -111,7 +111,7 @@ mkfifo "$E2E_DIR/printer.fifo"
 python3 -c 'import os, sys, time; fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK); time.sleep(120)' \
   "$E2E_DIR/printer.fifo" &
 holder=$!
-for _ in $(seq 100); do [ -d "/proc/$holder/fd" ] && ls -l "/proc/$holder/fd" 2> /dev/null | grep -q printer.fifo && break; sleep 0.05; done
+wait_until holds_fifo "$holder" || fail "the reader never opened the FIFO"
 start_program "$demo" 80 25 TERM=xterm-256color KELVORN_LPT1="$E2E_DIR/printer.fifo"
 start_printing
 # While the FIFO is full the screen works: Tab from Print to Exit to the list, which scrolls.

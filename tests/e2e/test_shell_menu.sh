@@ -13,13 +13,13 @@ screen_row 1 | grep -q "██████████████████�
   fail "the logo's frame is not whole"
 send Enter
 wait_for "THE KELVORN PROGRAM"
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 for item in "Run Program" "Purge Files" "Help" "Exit" "Wyrnwood Flow Instruments Ltd" "Phone ... (000) 555-0100"; do
   screen_text | grep -qF "$item" || fail "menu lacks $item"
 done
 # Esc never ends the menu.
 send Escape
-sleep 0.3
+wait_settled
 screen_text | grep -qF "THE KELVORN PROGRAM" || fail "Esc left the menu"
 send M-x
 expect_ended_cleanly 0
@@ -55,10 +55,7 @@ pass "mouse clicks"
 # style file installed with the program (the build's share/kelvorn); without
 # either, the identity colours.
 start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor
-wait_for "Press ENTER to Continue"
-send Enter
-wait_for "THE KELVORN PROGRAM"
-sleep 0.3
+to_menu
 screen_colours | sed -n 20p | grep -qF "48;2;0;0;170m  " || fail "Exit's face is not on blue"
 screen_colours | sed -n 20p | grep -qF "38;2;255;255;255mx" || fail "Exit's hot key is not white"
 screen_colours | sed -n 4p | grep -qF "38;2;0;0;0mWyrnwood" || fail "the maker's line is not black on the window"
@@ -67,19 +64,13 @@ expect_ended_cleanly 0
 rm "$demo/TUMBLEX.STY"
 [ -f "$KELVORN_BIN/../share/kelvorn/TUMBLEX.STY" ] || fail "the build tree has no installed style file"
 start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor PATH=/usr/bin:/bin
-wait_for "Press ENTER to Continue"
-send Enter
-wait_for "THE KELVORN PROGRAM"
-sleep 0.3
+to_menu
 screen_colours | sed -n 20p | grep -qF "48;2;0;0;170m  " || fail "installed style: Exit's face is not on blue"
 screen_colours | sed -n 4p | grep -qF "38;2;0;0;0mWyrnwood" || fail "installed style: the maker's line is not black"
 send M-x
 expect_ended_cleanly 0
 start_program "$demo" 80 25 TERM=xterm-256color COLORTERM=truecolor PATH=/usr/bin:/bin -- "$(lone_kelvorn)"
-wait_for "Press ENTER to Continue"
-send Enter
-wait_for "THE KELVORN PROGRAM"
-sleep 0.3
+to_menu
 screen_colours | sed -n 4p | grep -qF "38;2;0;0;170mWyrnwood" || fail "identity colour 1 is not blue"
 send M-x
 expect_ended_cleanly 0

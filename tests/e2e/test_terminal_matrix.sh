@@ -77,11 +77,8 @@ check_encoding() {
   return 0
 }
 
-to_menu() {
-  wait_for "Press ENTER to Continue"
-  send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
-}
+# FILE is there and its last byte is a form feed.
+ends_in_form_feed() { [ -s "$1" ] && tail -c 1 "$1" | grep -q $'\f'; }
 
 # Printed with the tabs expanded to every eighth column.
 readme_lines=$(tr -d '\r' <"$KELVORN_SOURCE/demo/readme.txt" | expand | sed 's/ *$//')
@@ -112,7 +109,7 @@ for entry in "${kinds[@]}"; do
   check_encoding "$mode"
 
   send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
   cells=$(settled_cells)
   # The window (black on light grey / plain), the title (white on blue / bold),
   # Exit's face (light grey on blue / plain) and hot key (white on blue / bold),
@@ -149,7 +146,7 @@ for entry in "${kinds[@]}"; do
   send M-m
   tm resize-window -x 80 -y 25
   wait_for "25/50 Mode"
-  sleep 0.2
+  wait_settled 200
   screen_row 24 | grep -qF "25/50 Mode" || fail "$kind: back at 25 lines the buttons are not on row 24"
 
   # Print to LPT1, a file: the readme's lines in order, then a form feed.
@@ -157,14 +154,14 @@ for entry in "${kinds[@]}"; do
   wait_for "Print to:"
   send Enter
   wait_for "Viewing: readme.txt"
-  for _ in $(seq 100); do [ -s "$printed" ] && tail -c 1 "$printed" | grep -q $'\f' && break; sleep 0.05; done
+  wait_until ends_in_form_feed "$printed" || fail "$kind: the printout never ended with a form feed"
   [ "$(tr -d '\r\f' <"$printed" | sed 's/ *$//')" = "$readme_lines" ] || {
     diff <(echo "$readme_lines") <(tr -d '\r\f' <"$printed") | head -n 5 >&2
     fail "$kind: the printout is not the readme"
   }
   [ "$(tr -cd '\f' <"$printed" | wc -c)" -ge 1 ] || fail "$kind: no form feed in the printout"
   send M-x
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
 
   # Purge from the menu: 2.BAT lists the job files, MXPURGE asks; yes to the first.
   # Shift+Tab takes the focus from Help to Purge Files, where Alt+P leaves it.

@@ -2,12 +2,6 @@
 # The help viewer in a real terminal: the file, 50 lines, printing, errors.
 source "$(dirname "$0")/lib.sh"
 
-to_menu() {
-  wait_for "Press ENTER to Continue"
-  send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
-}
-
 demo=$(fresh_demo)
 first_line=$(head -n 1 "$demo/readme.txt" | tr -d '\r' | sed 's/ *$//')
 
@@ -19,7 +13,7 @@ wait_for "Viewing: readme.txt"
 screen_row 1 | grep -qF "$first_line" || fail "the first line is not on row 1"
 screen_row 24 | grep -qF "25/50 Mode" || fail "no buttons on row 24"
 send PageDown
-sleep 0.3
+wait_settled
 screen_row 1 | grep -qF "$first_line" && fail "PgDn did not scroll"
 send C-Home 2>/dev/null || true
 
@@ -31,7 +25,7 @@ wait_for "25/50 Mode"
 screen_row 49 | grep -qF "25/50 Mode" || fail "the buttons are not on row 49"
 screen_row 48 | grep -qF "Viewing: readme.txt" || fail "the status line is not on row 48"
 send M-m
-sleep 0.3
+wait_settled
 screen_row 24 | grep -qF "25/50 Mode" || fail "back at 25 rows the buttons are not on row 24"
 tm resize-window -x 80 -y 25
 
@@ -40,7 +34,7 @@ send M-p
 wait_for "Print to:"
 send Enter
 wait_for "Viewing: readme.txt"
-for _ in $(seq 100); do [ -s "$E2E_DIR/printed.txt" ] && break; sleep 0.05; done
+wait_file "$E2E_DIR/printed.txt"
 lines=$(grep -c . "$demo/readme.txt" || true)
 head -n 1 "$E2E_DIR/printed.txt" | tr -d '\r' | grep -qF "$first_line" || fail "the printout does not start with the file"
 [ "$(tr -cd '\f' < "$E2E_DIR/printed.txt" | wc -c)" -ge 1 ] || fail "no form feed in the printout"
@@ -48,7 +42,7 @@ head -n 1 "$E2E_DIR/printed.txt" | tr -d '\r' | grep -qF "$first_line" || fail "
 send M-p
 wait_for "Print to:"
 send Right Right Right Right Enter
-for _ in $(seq 100); do [ -s "$E2E_DIR/piped.txt" ] && break; sleep 0.05; done
+wait_file "$E2E_DIR/piped.txt"
 cmp -s "$E2E_DIR/printed.txt" "$E2E_DIR/piped.txt" || fail "the piped printout differs"
 # LPT2 has no port here: not ready.
 send M-p
@@ -59,7 +53,7 @@ wait_for "Be sure the Printer is online and attached to"
 send Enter
 wait_gone "LPT2 is not ready."
 send M-x
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 send M-x
 expect_ended_cleanly 0
 pass "viewer, 50 lines, printing to a file and a command, not ready"
@@ -72,7 +66,7 @@ send M-h
 wait_for "The line length is greater than 250."
 wait_for "No view on this file is available."
 send Enter
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 send M-x
 expect_ended_cleanly 0
 pass "refused long line"

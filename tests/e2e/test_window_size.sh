@@ -14,13 +14,10 @@ leave=$'\e[?1049l'
 count() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(sys.argv[2].encode()))' "$record" "$1"; }
 
 # wait_count TEXT N: until the program has written TEXT N times.
+wrote_times() { [ "$(count "$1")" = "$2" ]; }
 wait_count() {
-  local start=$SECONDS
-  while ((SECONDS - start < E2E_WAIT)); do
-    [ "$(count "$1")" = "$2" ] && return 0
-    sleep 0.05
-  done
-  fail "wrote $(printf '%q' "$1") $(count "$1") times, wanted $2"
+  wait_until wrote_times "$1" "$2" ||
+    fail "wrote $(printf '%q' "$1") $(count "$1") times, wanted $2"
 }
 
 # What the program wrote after it left the alternate screen for the last time.
@@ -36,9 +33,7 @@ start_viewer() {
   : >"$record"
   start_program "$(fresh_demo)" 80 25 TERM="${1:-xterm-256color}"
   tm pipe-pane -O "cat >> '$record'"
-  wait_for "Press ENTER to Continue"
-  send Enter
-  wait_for "Hold down alternate key and press highlighted letter."
+  to_menu
   send M-h
   wait_for "Viewing: readme.txt"
 }
@@ -69,7 +64,7 @@ wait_for "25/50 Mode"
 send M-x
 wait_count "$shrink" 1
 tm resize-window -x 80 -y 25
-wait_for "Hold down alternate key and press highlighted letter."
+wait_menu
 send M-x
 expect_ended_cleanly 0
 [ "$(count "$shrink")" = 1 ] || fail "the end asked for 25 rows though the terminal was asked for them already"
@@ -80,7 +75,7 @@ pass "the viewer's end asks for the start size"
 for term in linux xterm-256color; do
   start_viewer "$term"
   send M-x
-  wait_for "Hold down alternate key and press highlighted letter."
+  wait_menu
   send M-x
   expect_ended_cleanly 0
   tail=$(after_leaving)

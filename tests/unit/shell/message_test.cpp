@@ -5,6 +5,7 @@
 #include "platform/process/fatal_error.h"
 #include "shell/halt_dialog.h"
 #include "shell/screens/screen_layouts.h"
+#include "tests/support/headless_shell.h"
 
 namespace kv {
 namespace {
@@ -30,40 +31,32 @@ TEST(CentreMessageLine, OneSpareColumnGoesLeft) {
   }
 }
 
-class Shell : public ::testing::Test {
+class Shell : public test::HeadlessShell {
  protected:
-  Shell() : console_(Console::Headless()), shell_(*console_) { shell_.windows.SetPaced(false); }
   // What the screen showed while the program waited for the key that never came.
-  std::string Row(int row, int column, int length) {
-    std::string s;
-    for (int c = column; c < column + length; ++c) s += static_cast<char>(Seen().At(row, c).ch);
-    return s;
-  }
-  const TextScreen& Seen() { return console_->ScreenWhenExhausted(); }
-  std::unique_ptr<Console> console_;
-  ShellState shell_;
+  std::string Row(int row, int column, int length) { return test::RowText(Seen(), row, column, length); }
 };
 
 TEST_F(Shell, ErrorReportWithAndWithoutFile) {
   shell_.error.Set(DosError::kFileNotFound, "readme.txt");
-  BuildErrorReport(shell_, "Cannot Locate Selected File", false);
+  BuildErrorReport(shell_, "Cannot Locate Selected File", CauseLine::kWritten);
   const std::string error_text = Fixed("File not found", 80);
   EXPECT_EQ(
       shell_.error_report,
       Fixed("Cause: Cannot Locate Selected File\n\rFile : readme.txt\n\rError: 2 - " + error_text + "\n\r",
             198));
   shell_.error.Set(DosError::kInsufficientMemory);
-  BuildErrorReport(shell_, "Out of room", false);
+  BuildErrorReport(shell_, "Out of room", CauseLine::kWritten);
   EXPECT_EQ(shell_.error_report,
             Fixed("Cause: Out of room\n\rError: 8 - " + Fixed("Insufficient memory", 80) + "\n\r", 198));
   // With no cause, the former report starts the new one.
   shell_.error.Set(DosError::kAccessDenied, "X");
-  BuildErrorReport(shell_, "ignored", true);
+  BuildErrorReport(shell_, "ignored", CauseLine::kLeftOut);
   EXPECT_EQ(shell_.error_report.substr(0, 31), "Cause: Out of room\n\rError: 8 - ");
   EXPECT_EQ(shell_.error_report.size(), 198u);
   // A long cause is cut at 198 characters.
   shell_.error.Set(DosError::kFileNotFound, "readme.txt");
-  BuildErrorReport(shell_, std::string(300, 'c'), false);
+  BuildErrorReport(shell_, std::string(300, 'c'), CauseLine::kWritten);
   EXPECT_EQ(shell_.error_report, "Cause: " + std::string(191, 'c'));
 }
 
@@ -122,13 +115,13 @@ TEST_F(Shell, MessageWindowShowsCentredLinesInItsOwnColours) {
 
 TEST_F(Shell, ShowErrorWithoutPendingErrorShowsNothing) {
   std::vector<Cell> before = console_->Screen().Save(Rect{1, 1, 25, 80});
-  EXPECT_FALSE(ShowError(shell_, "Cannot Locate Selected File", false));
+  EXPECT_FALSE(ShowError(shell_, "Cannot Locate Selected File", CauseLine::kWritten));
   EXPECT_EQ(console_->Screen().Save(Rect{1, 1, 25, 80}), before);
 }
 
 TEST_F(Shell, HaltDialogShowsTheReportInItsList) {
   shell_.error.Set(DosError::kFileNotFound, "readme.txt");
-  EXPECT_THROW(ShowError(shell_, "Cannot Locate Selected File", false), ScriptExhausted);
+  EXPECT_THROW(ShowError(shell_, "Cannot Locate Selected File", CauseLine::kWritten), ScriptExhausted);
   // An 11 x 64 window centred: rows 8-18, columns 9-72; the list from row 11, column 18.
   EXPECT_NE(Row(8, 9, 64).find(" System Status Window "), std::string::npos);
   EXPECT_EQ(Row(9, 24, 34), "Application Halted By STOP Command");

@@ -6,15 +6,17 @@
 #include <map>
 
 #include "shell/screens/screen_layouts.h"
+#include "tests/support/headless_shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace kv {
 namespace {
 
-class Viewer : public ::testing::Test {
+using test::RowText;
+
+class Viewer : public test::HeadlessShell {
  protected:
-  Viewer() : console_(Console::Headless()), shell_(*console_) {
-    shell_.windows.SetPaced(false);
+  Viewer() {
     shell_.printer_environment = [this](const char* name) -> const char* {
       auto it = printers_.find(name);
       return it == printers_.end() ? nullptr : it->second.c_str();
@@ -30,16 +32,9 @@ class Viewer : public ::testing::Test {
     console_->ScriptPause();
     console_->ScriptKeys(keys);
   }
-  // The screen while the viewer waited for a key that never came.
-  const TextScreen& Seen() { return console_->ScreenWhenExhausted(); }
-  std::string Row(const TextScreen& s, int row, int column = 1, int length = 80) {
-    std::string out;
-    for (int c = column; c < column + length; ++c) out += static_cast<char>(s.At(row, c).ch);
-    return out;
-  }
   bool Shows(const TextScreen& s, std::string_view text) {
     for (int r = 1; r <= s.Rows(); ++r) {
-      if (Row(s, r).find(text) != std::string::npos) return true;
+      if (RowText(s, r).find(text) != std::string::npos) return true;
     }
     return false;
   }
@@ -51,8 +46,6 @@ class Viewer : public ::testing::Test {
 
   test::TempDir dir_;
   std::filesystem::path old_dir_;
-  std::unique_ptr<Console> console_;
-  ShellState shell_;
   std::map<std::string, std::string> printers_;
 };
 
@@ -71,18 +64,18 @@ TEST_F(Viewer, LinesTabsAndStatus) {
       "first\r\nsecond\twith a tab\nthird\r\nbefore\x1a"
       "after\r\n");
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
-  EXPECT_EQ(Row(Seen(), 1, 1, 5), "first");
-  EXPECT_EQ(Row(Seen(), 2, 1, 26), "second  with a tab        ");
-  EXPECT_EQ(Row(Seen(), 4, 1, 8), "before  ");
-  EXPECT_EQ(Row(Seen(), 5, 1, 8), std::string(8, ' '));
-  EXPECT_EQ(Row(Seen(), 23, 1, 19), "Viewing: readme.txt");
+  EXPECT_EQ(RowText(Seen(), 1, 1, 5), "first");
+  EXPECT_EQ(RowText(Seen(), 2, 1, 26), "second  with a tab        ");
+  EXPECT_EQ(RowText(Seen(), 4, 1, 8), "before  ");
+  EXPECT_EQ(RowText(Seen(), 5, 1, 8), std::string(8, ' '));
+  EXPECT_EQ(RowText(Seen(), 23, 1, 19), "Viewing: readme.txt");
 }
 
 TEST_F(Viewer, EmptyFile) {
   Readme("");
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
-  EXPECT_EQ(Row(Seen(), 1, 1, 79), std::string(79, ' '));
-  EXPECT_EQ(Row(Seen(), 23, 1, 19), "Viewing: readme.txt");
+  EXPECT_EQ(RowText(Seen(), 1, 1, 79), std::string(79, ' '));
+  EXPECT_EQ(RowText(Seen(), 23, 1, 19), "Viewing: readme.txt");
 }
 
 TEST_F(Viewer, LargeFileWarningAbove153600Bytes) {
@@ -122,7 +115,7 @@ TEST_F(Viewer, LinesOverTwoHundredFiftyBytesAreRefused) {
       EXPECT_EQ(shell_.windows.Top(), nullptr);
     } else {
       EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);  // Enter on the list; then the viewer waits
-      EXPECT_EQ(Row(Seen(), 23, 1, 19), "Viewing: readme.txt") << c.bytes.size();
+      EXPECT_EQ(RowText(Seen(), 23, 1, 19), "Viewing: readme.txt") << c.bytes.size();
     }
   }
   Readme(std::string(249, 'a') + "\r\n");
@@ -170,7 +163,8 @@ TEST_F(Viewer, FirstPageIsDrawnOnceAScreenfulIsRead) {
       EXPECT_TRUE(Shows(Seen(), "This file is too large to be read into memory"));
       EXPECT_FALSE(Shows(Seen(), "This file is too large to be read into memory."));
       EXPECT_TRUE(Shows(Seen(), "The entire file will not be displayed."));
-      EXPECT_EQ(Row(Seen(), 2, 1, 7), lines == rows ? "line 2 " : "       ") << rows << " rows, " << lines;
+      EXPECT_EQ(RowText(Seen(), 2, 1, 7), lines == rows ? "line 2 " : "       ")
+          << rows << " rows, " << lines;
     }
     console_->SetTextRows(25);
   }
@@ -180,16 +174,16 @@ TEST_F(Viewer, EscStopsTheLoadingAltXDoesNot) {
   Readme(Lines(300));
   console_->ScriptKeys({key::kEsc});  // typed ahead: waiting while the file loads
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
-  EXPECT_EQ(Row(Seen(), 1, 1, 7), "line 1 ");
-  EXPECT_EQ(Row(Seen(), 2, 1, 7), "       ");
-  EXPECT_EQ(Row(Seen(), 23, 1, 19), "Viewing: readme.txt");
+  EXPECT_EQ(RowText(Seen(), 1, 1, 7), "line 1 ");
+  EXPECT_EQ(RowText(Seen(), 2, 1, 7), "       ");
+  EXPECT_EQ(RowText(Seen(), 23, 1, 19), "Viewing: readme.txt");
 
   console_->ScriptKeys({AltLetter('x')});
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
-  EXPECT_EQ(Row(Seen(), 21, 1, 8), "line 21 ");
+  EXPECT_EQ(RowText(Seen(), 21, 1, 8), "line 21 ");
   Later({key::kCtrlEnd});
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);  // all 300 lines are there
-  EXPECT_EQ(Row(Seen(), 21, 1, 8), "line 300");
+  EXPECT_EQ(RowText(Seen(), 21, 1, 8), "line 300");
 }
 
 TEST_F(Viewer, ReadOnlyFileCannotBeOpened) {
@@ -212,7 +206,7 @@ TEST_F(Viewer, PrintAsksForTheDeviceThenPrintsAtOnce) {
   printers_["KELVORN_LPT1"] = (dir_ / "lpt1.out").string();
   Later({AltLetter('p')});
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
-  EXPECT_EQ(Row(Seen(), 23, 7, 18), "Print to:.( ) LPT1");
+  EXPECT_EQ(RowText(Seen(), 23, 7, 18), "Print to:.( ) LPT1");
   Later({AltLetter('p'), key::kEnter});  // LPT1 chosen: printing starts at once
   Later({AltLetter('x')});               // (keys typed while printing are taken by the printing)
   ViewHelp(shell_);
@@ -271,9 +265,9 @@ TEST_F(Viewer, ModeSwitchBetween25And50Rows) {
   Later({AltLetter('m')});
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
   EXPECT_EQ(Seen().Rows(), 50);
-  EXPECT_EQ(Row(Seen(), 46, 1, 7), "line 46");
+  EXPECT_EQ(RowText(Seen(), 46, 1, 7), "line 46");
   EXPECT_EQ(Seen().At(47, 1).ch, 0x11);
-  EXPECT_EQ(Row(Seen(), 49, 4, 12), " 25/50 Mode ");
+  EXPECT_EQ(RowText(Seen(), 49, 4, 12), " 25/50 Mode ");
   EXPECT_EQ(console_->MouseRow(), 49);
   EXPECT_EQ(console_->MouseColumn(), 4);
   // Back to 25, and leaving after 50 gives the menu's 25 rows again.
@@ -329,7 +323,7 @@ TEST_F(Viewer, ModeSwitchDuringThePrinterChoiceKeepsTheStatusLineEnabled) {
   Later({AltLetter('p'), AltLetter('m')});
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
   ASSERT_EQ(Seen().Rows(), 50);
-  EXPECT_EQ(Row(Seen(), 48, 1, 19), "Viewing: readme.txt");
+  EXPECT_EQ(RowText(Seen(), 48, 1, 19), "Viewing: readme.txt");
   EXPECT_EQ(Seen().At(48, 1).attr, 8);  // its normal colour, not the disabled 38
   Later({AltLetter('p'), AltLetter('m'), AltLetter('m')});
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);

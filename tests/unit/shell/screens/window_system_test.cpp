@@ -4,6 +4,7 @@
 
 #include "platform/base/fixed_text.h"
 #include "shell/screens/screen_layouts.h"
+#include "tests/unit/shell/screens/window_text.h"
 
 namespace kv {
 namespace {
@@ -37,10 +38,20 @@ TEST_F(Screens, MessageWindowIsCentredWithItsShadow) {
   std::vector<Cell> before = Screen().Save(Rect{1, 1, 25, 80});
   HeldScreen message(windows_, MessageWindow());
   windows_.OpenScreen(*message);
-  EXPECT_EQ(Text(9, 15, 53), std::string(53, '\xDB'));
-  EXPECT_EQ(Screen().At(9, 14).ch, 'x');
-  EXPECT_EQ(Screen().At(17, 15).ch, 0xDB);
-  EXPECT_EQ(Screen().At(17, 16).ch, 0xDC);
+  // Rows 8 to 19, columns 13 to 69: the window at 9, 15 and what lies around it.
+  EXPECT_EQ(test::WindowText(Screen(), Rect{8, 13, 12, 57}),
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"
+            "xx█████████████████████████████████████████████████████xx\n"
+            "xx█                                                   █cx\n"
+            "xx█                                                   █xx\n"
+            "xx█                                                   █xx\n"
+            "xx█                                                   █xx\n"
+            "xx█                                                   █xx\n"
+            "xx█                        Ok                         █xx\n"
+            "xx█                                                   █xx\n"
+            "xx█▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄█xx\n"
+            "xxxaxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxbx\n"
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n");
   EXPECT_EQ(AttrAt(9, 15), 116);
   EXPECT_EQ(AttrAt(12, 30), 112);
   // The shadow: row 18 from column 16 to 68, column 68 from row 10 to 17; characters stay.
@@ -51,7 +62,6 @@ TEST_F(Screens, MessageWindowIsCentredWithItsShadow) {
   EXPECT_EQ(Screen().At(18, 15), (Cell{'x', 0x1F}));  // not in the shadow
   EXPECT_EQ(Screen().At(9, 68), (Cell{'x', 0x1F}));
   // The Ok button has the focus: "  Ok  " in 71 with its O in 79.
-  EXPECT_EQ(Text(15, 38, 6), "  Ok  ");
   EXPECT_EQ(AttrAt(15, 38), 71);
   EXPECT_EQ(AttrAt(15, 40), 79);
   windows_.CloseScreen(*message);
@@ -73,18 +83,40 @@ TEST(ScreensMonochrome, NoShadow) {
 TEST_F(Screens, MenuButtonsFacesAndHotKeyColours) {
   HeldScreen menu(windows_, MenuScreen());
   windows_.OpenScreen(*menu);
-  EXPECT_EQ(Text(1, 31, 19), "THE KELVORN PROGRAM");
+  EXPECT_EQ(test::WindowText(Screen(), Rect{1, 1, 25, 80}),
+            "██████████████████████████████THE KELVORN PROGRAM███████████████████████████████\n"
+            "█                                                                              █\n"
+            "█                                                                              █\n"
+            "█                        Wyrnwood Flow Instruments Ltd                         █\n"
+            "█                                                                              █\n"
+            "█                            Sampleford, Examplia                              █\n"
+            "█                          Phone ... (000) 555-0100                            █\n"
+            "█                          FAX ..... (000) 555-0199                            █\n"
+            "█                                                                              █\n"
+            "█                                                                              █\n"
+            "█                              Run Program                                     █\n"
+            "█                                                                              █\n"
+            "█                                                                              █\n"
+            "█                              Purge Files                                     █\n"
+            "█                                                                              █\n"
+            "█                                                                              █\n"
+            "█                              Help                                            █\n"
+            "█                                                                              █\n"
+            "█                                                                              █\n"
+            "█                                    Exit                                      █\n"
+            "█                                                                              █\n"
+            "█                                                                              █\n"
+            "█            Hold down alternate key and press highlighted letter.             █\n"
+            "█                                                                              █\n"
+            "█▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄█\n");
   EXPECT_EQ(AttrAt(1, 31), 2);
   EXPECT_EQ(AttrAt(1, 30), 113);
-  EXPECT_EQ(Text(20, 36, 8), "  Exit  ");
   EXPECT_EQ(AttrAt(20, 36), 17);
   EXPECT_EQ(AttrAt(20, 39), 19);  // x, the hot key
   EXPECT_EQ(AttrAt(20, 44), 1);   // the window after the face
   // Field 1 has the focus from the start.
-  EXPECT_EQ(Text(11, 31, 18), " Run Program      ");
   EXPECT_EQ(AttrAt(11, 31), 18);
   EXPECT_EQ(AttrAt(11, 32), 20);
-  EXPECT_EQ(Text(23, 14, 53), "Hold down alternate key and press highlighted letter.");
 }
 
 TEST_F(Screens, AltXEndsTheMenuFromEveryButton) {
@@ -249,16 +281,16 @@ TEST_F(Screens, OptionGroupMarksAndChoice) {
   windows_.OpenScreen(*viewer);
   windows_.DisableFields(3, 3);
   windows_.EnableFields(2, 2);
-  EXPECT_EQ(Text(23, 7, 9), "Print to:");
-  EXPECT_EQ(Text(23, 17, 8), "( ) LPT1");
-  EXPECT_EQ(Text(23, 27, 8), "( ) LPT2");
+  // The prompt and the radios drawn over the status line, which shows in the gaps.
+  EXPECT_EQ(test::WindowText(Screen(), Rect{23, 1, 1, 80}),
+            "ViewinPrint to:.( ) LPT1  ( ) LPT2  ( ) LPT3  ( ) LPT4  ( ) COM1  ( ) COM2      \n");
   windows_.SelectField(2);
   Keys({key::kRight, key::kEnter});
   windows_.AcceptInput();
   EXPECT_EQ(windows_.CurrentField(), 2);
   EXPECT_EQ(device, "LPT2");
-  EXPECT_EQ(Text(23, 27, 8), "(\x04) LPT2");
-  EXPECT_EQ(Text(23, 17, 8), "( ) LPT1");
+  EXPECT_EQ(test::WindowText(Screen(), Rect{23, 1, 1, 80}),
+            "ViewinPrint to:.( ) LPT1  (♦) LPT2  ( ) LPT3  ( ) LPT4  ( ) COM1  ( ) COM2      \n");
   // Esc in the choice completes the group with Esc as the last key.
   windows_.SelectField(2);
   Keys({key::kEsc});

@@ -1,0 +1,110 @@
+#include "platform/terminal/picture_layer.h"
+
+#include "platform/terminal/colour.h"
+
+namespace kv {
+
+void PictureLayer::Show(const Rect& cells, std::shared_ptr<const Picture> picture,
+                        std::uint8_t background_attr) {
+  if (picture_ != picture || !(rect_ == cells) || background_ != background_attr) Forget();
+  rect_ = cells;
+  picture_ = std::move(picture);
+  background_ = background_attr;
+  sixel_drawn_ = false;
+}
+
+void PictureLayer::Clear() {
+  picture_.reset();
+  Forget();
+}
+
+void PictureLayer::Forget() {
+  cells_.clear();
+  halves_.clear();
+  sixel_canvas_ = Picture{};
+  sixel_drawn_ = false;
+}
+
+void PictureLayer::Prepare(const Look& look) {
+  if (picture_ && cells_.empty()) MakeCells(look);
+}
+
+OutCell PictureLayer::CellAt(int row, int column, bool pointer, const Look& look) const {
+  if (look.sixel || cells_.empty()) return Canonical(OutCell{U' ', PenForAttribute(background_, look.mode)});
+  const auto at = static_cast<std::size_t>((row - rect_.row) * rect_.columns + (column - rect_.column));
+  if (!pointer) return cells_[at];
+  // The pointer over the picture: the cell in inverted colours.
+  const HalfBlockCell& hb = halves_[at];
+  const Pen inverted = PenForRgb(hb.top ^ 0xFFFFFFu, hb.bottom ^ 0xFFFFFFu, look.mode);
+  return look.utf8 ? Canonical(OutCell{U'▀', inverted})
+                   : Canonical(OutCell{U' ', Pen{inverted.bg, inverted.fg, 0}});
+}
+
+void PictureLayer::MakeCells(const Look& look) {
+  halves_ = FitHalfBlocks(*picture_, rect_.columns, rect_.rows, look.cell_width, look.cell_height,
+                          VgaRgb(background_ >> 4));
+  // A picture has few colours and long runs of them: the pens are chosen once a run.
+  // A cell of two colours is an upper half block in (top, bottom) or a lower
+  // one in (bottom, top): the one that keeps more of the cell before it's pen.
+  const ColourMode mode = look.mode;
+  cells_.reserve(halves_.size());
+  HalfBlockCell last{};
+  Pen upper, lower;
+  OutCell previous;
+  for (std::size_t i = 0; i < halves_.size(); ++i) {
+    const HalfBlockCell& hb = halves_[i];
+    const bool row_start = i % static_cast<std::size_t>(rect_.columns) == 0;
+    if (i == 0 || hb.top != last.top || hb.bottom != last.bottom) {
+      last = hb;
+      upper = PenForRgb(hb.top, hb.bottom, mode);
+      lower = PenForRgb(hb.bottom, hb.top, mode);
+    }
+    OutCell out;
+    if (!look.utf8) {
+      // No half blocks in a single-byte set: a cell of the upper colour.
+      out = Canonical(OutCell{U' ', PenForRgb(hb.bottom, hb.top, mode)});
+    } else if (hb.top == hb.bottom) {
+      out = Canonical(OutCell{U' ', upper});
+    } else {
+      auto kept = [&](const Pen& p) {
+        if (row_start) return 0;
+        return (p.fg == previous.pen.fg ? 1 : 0) + (p.bg == previous.pen.bg ? 1 : 0);
+      };
+      out = kept(lower) > kept(upper) ? OutCell{U'▄', lower} : OutCell{U'▀', upper};
+    }
+    cells_.push_back(out);
+    previous = out;
+  }
+}
+
+bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look) {
+  const std::size_t before = out.size();
+  auto move = [&](int row, int column) {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  };
+  if (sixel_canvas_.pixels.empty())
+    sixel_canvas_ = FitSixelCanvas(*picture_, rect_.columns, rect_.rows, look.cell_width, look.cell_height,
+                                   VgaRgb(background_ >> 4));
+  if (!sixel_drawn_) {
+    move(rect_.row, rect_.column);
+    out +=
+        EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, 0, 0, rect_.columns, rect_.rows);
+    sixel_drawn_ = true;
+    sixel_pointer_row_ = sixel_pointer_column_ = 0;
+  }
+  const bool over = pointer_row > 0 && rect_.Contains(pointer_row, pointer_column);
+  const int want_row = over ? pointer_row : 0, want_column = over ? pointer_column : 0;
+  if (want_row != sixel_pointer_row_ || want_column != sixel_pointer_column_) {
+    auto cell = [&](int row, int column, bool inverted) {
+      move(row, column);
+      out += EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, column - rect_.column,
+                              row - rect_.row, 1, 1, inverted);
+    };
+    if (sixel_pointer_row_ != 0) cell(sixel_pointer_row_, sixel_pointer_column_, false);
+    if (over) cell(want_row, want_column, true);
+    sixel_pointer_row_ = want_row, sixel_pointer_column_ = want_column;
+  }
+  return out.size() != before;
+}
+
+}  // namespace kv
