@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "platform/base/cp437.h"
+#include "platform/base/utf8.h"
+#include "platform/base/write_all.h"
 
 namespace kv {
 
@@ -13,24 +15,6 @@ namespace {
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::size_t kFlushAt = 16 * 1024;
 }  // namespace
-
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) return EIO;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return errno;
-  }
-  return 0;
-}
 
 void AppendShown(std::string& out, std::string_view text) {
   while (!text.empty()) {

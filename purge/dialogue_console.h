@@ -7,9 +7,6 @@
 
 namespace kv {
 
-// Writes all of `bytes` to `fd`; answers 0 or the errno of the failing write.
-int WriteAll(int fd, std::string_view bytes);
-
 // Appends `text` as the console shows it: printable ASCII as it stands, any
 // other byte as its code page 437 glyph in UTF-8, so that bytes from a file
 // never reach the terminal as control characters.

@@ -11,7 +11,7 @@ namespace kv {
 std::string FormatErrorReport(const PurgeFailure& failure) {
   char number[64];
   std::snprintf(number, sizeof number, "(%d) : run-time error F%04d: ", failure.statement,
-                1000 + std::clamp(failure.dos_error, 0, 8999));
+                1000 + std::clamp(DosErrorNumber(failure.dos_error), 0, 8999));
   std::string report = "\r\nMXPURGE";
   report += number;
   report += failure.operation;

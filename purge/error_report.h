@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/dos_error.h"
+
 namespace kv {
 
 struct PurgeFailure {
-  int statement = 0;           // statement number of the failing step
-  int dos_error = 0;           // DOS error number
+  int statement = 0;  // statement number of the failing step
+  DosError dos_error = DosError::kNone;
   std::string_view operation;  // "OPEN", "READ", "CLOSE" or "WRITE"
   std::string file;            // the file concerned, as the user knows it
 };

@@ -34,7 +34,7 @@ std::vector<JobRecord> ReadJobRecords(int fd, long first, long count) {
       std::numeric_limits<off_t>::max() / static_cast<long>(kRecordBytes) - kMaxCount;
   if (first < 1 || first > kLastRecord || count < 1 || count > kMaxCount) {
     return std::vector<JobRecord>(static_cast<std::size_t>(std::clamp(count, 1L, kMaxCount)),
-                                  {dos::kInvalidData, {}});
+                                  {DosError::kInvalidData, {}});
   }
   const std::size_t span = static_cast<std::size_t>(count) * kRecordBytes;
   const off_t start = static_cast<off_t>(first - 1) * static_cast<off_t>(kRecordBytes);
@@ -53,7 +53,7 @@ std::vector<JobRecord> ReadJobRecords(int fd, long first, long count) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::size_t offset = i * kRecordBytes;
     if (offset >= got) {
-      records[i].error = dos::kHandleEof;  // starts at or beyond the end of the file
+      records[i].error = DosError::kHandleEof;  // starts at or beyond the end of the file
     } else {
       records[i].text =
           RecordFromBytes(std::string_view(bytes + offset, std::min(kRecordBytes, got - offset)));

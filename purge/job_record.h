@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/dos_error.h"
+
 namespace kv {
 
 // A job file is a file of records of 78 characters followed by CR LF.
@@ -17,8 +19,8 @@ inline constexpr std::size_t kRecordChars = 78;
 std::string RecordFromBytes(std::string_view bytes);
 
 struct JobRecord {
-  int error = 0;     // DOS error: 0, or 38 (end of file) when the record lies wholly beyond the end
-  std::string text;  // the record's 78 characters when error is 0
+  DosError error = DosError::kNone;  // kHandleEof when the record lies wholly beyond the end
+  std::string text;                  // the record's 78 characters when error is 0
 };
 
 // Reads record `number` (counted from 1) of the open job file `fd`.

@@ -7,6 +7,7 @@
 
 #include "platform/base/dos_error.h"
 #include "platform/base/fixed_text.h"
+#include "platform/base/write_all.h"
 #include "platform/files/dos_file.h"
 #include "purge/access_date.h"
 #include "purge/dialogue_console.h"
@@ -67,7 +68,7 @@ class PurgeRun {
 
   int Run() {
     OpenedFile list = OpenOrCreateFile(dir_, kListFile);
-    if (list.error != 0) return Report({kOpenList, list.error, "OPEN", std::string(kListFile)});
+    if (list.error != DosError::kNone) return Report({kOpenList, list.error, "OPEN", std::string(kListFile)});
     list_identity_ = list.identity;
     console_.WriteLine(kRule);
     for (std::string_view line : kIntroduction) console_.WriteLine(line);
@@ -96,7 +97,7 @@ class PurgeRun {
       const std::string dos_name(Trim(*name));
       OpenedFile job = folder.OpenExisting(dos_name, OpenMode::kReadWriteIfAllowed);
       // Names that open no plain file here, and the list file under any of its names, are passed over.
-      if (job.error != 0 || job.identity == list_identity_) continue;
+      if (job.error != DosError::kNone || job.identity == list_identity_) continue;
       Next next = Next::kListLine;
       if (std::optional<PurgeFailure> failure = ShowAndAsk(job, *name, dos_name, next)) return failure;
       if (next == Next::kQuit) return std::nullopt;
@@ -110,7 +111,7 @@ class PurgeRun {
     // Records 3 to 6 in one read; record 6 is looked at once the first lines are out.
     const std::vector<JobRecord> records = ReadJobRecords(job.handle.get(), 3, 4);
     const JobRecord& record3 = records.front();
-    if (record3.error != 0) return PurgeFailure{kReadRecord3, record3.error, "READ", dos_name};
+    if (record3.error != DosError::kNone) return PurgeFailure{kReadRecord3, record3.error, "READ", dos_name};
     TakeRecord3(record3.text, header);
     console_.WriteLine(kRule);
     console_.WriteLine(HeaderLine("Reference No ...: ", header.referenceNo, 39, "DOS file........: ", name));
@@ -118,7 +119,7 @@ class PurgeRun {
     console_.WriteLine(HeaderLine("Customer Name ..: ", header.customerName, 43,
                                   "Purchase Order .: ", header.purchaseOrder));
     const JobRecord& record6 = records.back();
-    if (record6.error != 0) return PurgeFailure{kReadRecord6, record6.error, "READ", dos_name};
+    if (record6.error != DosError::kNone) return PurgeFailure{kReadRecord6, record6.error, "READ", dos_name};
     TakeRecord6(record6.text, header);
     console_.WriteLine(HeaderLine("Highest Item....: ", header.highestItem, 39,
                                   "Date Accessed ..: ", FormatAccessDate(header.accessDate)));
@@ -128,7 +129,7 @@ class PurgeRun {
     std::string answer;
     switch (answers_.Next(kAnswerWidth, answer)) {
       case LineReader::Result::kEnd:
-        return PurgeFailure{kReadAnswer, dos::kHandleEof, "READ", std::string(kConsoleFile)};
+        return PurgeFailure{kReadAnswer, DosError::kHandleEof, "READ", std::string(kConsoleFile)};
       case LineReader::Result::kError:
         return PurgeFailure{kReadAnswer, DosErrorFromErrno(answers_.error()), "READ",
                             std::string(kConsoleFile)};
@@ -144,7 +145,8 @@ class PurgeRun {
     // Refused when the file is read-only or is no longer the file shown. The
     // file stays open meanwhile: its identity cannot pass to another file.
     if (confirmed) {
-      if (const int err = DeleteFile(dir_, job.host_name, job.identity, job.writable); err != 0) {
+      if (const DosError err = DeleteFile(dir_, job.host_name, job.identity, job.writable);
+          err != DosError::kNone) {
         return PurgeFailure{statement, err, "CLOSE", dos_name};
       }
     }

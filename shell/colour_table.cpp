@@ -11,16 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/file_in_directory.h"
 #include "platform/base/fixed_text.h"
 #include "platform/files/dos_file.h"
 
 namespace kv {
-
-ColourTable IdentityColourTable() {
-  ColourTable table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
-  return table;
-}
 
 namespace {
 
@@ -127,8 +122,8 @@ FileHandle OpenPlainFile(const std::filesystem::path& path) {
 // The path of the style file in `dir` by its DOS name; empty when none.
 std::filesystem::path StyleFilePath(const std::filesystem::path& dir, std::string_view file_name) {
   ResolvedName resolved = ResolveDosName(dir, file_name);
-  if (resolved.error != 0) return {};
-  return dir.empty() ? std::filesystem::path(resolved.host_name) : dir / resolved.host_name;
+  if (resolved.error != DosError::kNone) return {};
+  return FileInDirectory(dir, resolved.host_name);
 }
 
 // The current directory, then each PATH entry (empty: the current directory;

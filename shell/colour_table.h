@@ -1,18 +1,13 @@
-// The colour table (colour number -> PC text attribute) and the style file
-// "TUMBLEX.STY" that replaces single entries of it at start-up.
+// The style file "TUMBLEX.STY", which replaces single entries of the colour
+// table at start-up.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
+#include "shell/screens/colour_table.h"
+
 namespace kv {
-
-using ColourTable = std::array<std::uint8_t, 256>;
-
-// Colour number n gives attribute n.
-ColourTable IdentityColourTable();
 
 // Where the style file was found.
 enum class StyleSource { kNone, kCurrentFolder, kPath, kInstalled };

@@ -36,10 +36,12 @@ Item Missing(std::string_view name, std::string detail) {
 }
 
 // What a failed open of a file the menu needs means to the user.
-Item NotOpened(std::string_view name, int dos_error, std::string_view without) {
-  if (dos_error == 2) return Missing(name, std::string(without));
-  if (dos_error == 5) return {name, false, "unusable", "not a plain readable file; " + std::string(without)};
-  return {name, false, "unusable", "cannot be opened (DOS error " + std::to_string(dos_error) + ")"};
+Item NotOpened(std::string_view name, DosError dos_error, std::string_view without) {
+  if (dos_error == DosError::kFileNotFound) return Missing(name, std::string(without));
+  if (dos_error == DosError::kAccessDenied)
+    return {name, false, "unusable", "not a plain readable file; " + std::string(without)};
+  return {name, false, "unusable",
+          "cannot be opened (DOS error " + std::to_string(DosErrorNumber(dos_error)) + ")"};
 }
 
 std::filesystem::path InFolder(const std::filesystem::path& dir, const std::string& name) {
@@ -65,7 +67,8 @@ Item CheckHelpFile(const std::filesystem::path& dir) {
               "line " + std::to_string(lines) + " is longer than 250 bytes; Help refuses the file"};
     }
   }
-  if (error.Code() == 30) return {kName, false, "unusable", "a read error; Help cannot show it"};
+  if (error.Code() == DosError::kReadFault)
+    return {kName, false, "unusable", "a read error; Help cannot show it"};
   return {kName, true, "ok", "the help file, " + std::to_string(lines) + (lines == 1 ? " line" : " lines")};
 }
 
@@ -73,7 +76,7 @@ Item CheckLogo(const std::filesystem::path& dir) {
   constexpr std::string_view kName = "logowyrn.pcx";
   constexpr std::string_view kWithout = "the logo screen stays blank";
   OpenedFile file = OpenExistingFile(dir, kName, OpenMode::kRead);
-  if (file.error != 0) return NotOpened(kName, file.error, kWithout);
+  if (file.error != DosError::kNone) return NotOpened(kName, file.error, kWithout);
   std::ifstream in(InFolder(dir, file.host_name), std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   PcxResult result = DecodePcx(bytes);
@@ -101,7 +104,7 @@ Item CheckStyle(const FolderCheckPlaces& places) {
 Item CheckPurgeProcedure(const std::filesystem::path& dir) {
   constexpr std::string_view kName = "2.BAT";
   OpenedFile file = OpenExistingFile(dir, kName, OpenMode::kRead);
-  if (file.error != 0) return NotOpened(kName, file.error, "Purge Files does nothing");
+  if (file.error != DosError::kNone) return NotOpened(kName, file.error, "Purge Files does nothing");
   return {kName, true, "ok", "the purge procedure, run with /bin/sh"};
 }
 
@@ -120,7 +123,7 @@ std::string MissingInterpreter(const std::filesystem::path& script) {
 Item CheckSizingProgram(const std::filesystem::path& dir) {
   constexpr std::string_view kName = "MXC.EXE";
   ChildCommand command = ResolveCommand(dir, SplitCommandLine(kName), false);
-  if (command.error != 0) return NotOpened(kName, command.error, "Run Program does nothing");
+  if (command.error != DosError::kNone) return NotOpened(kName, command.error, "Run Program does nothing");
   const std::filesystem::path path = InFolder(dir, std::filesystem::path(command.path).filename().string());
   if (!IsExecutable(path)) {
     return {kName, false, "unusable", "not executable (chmod +x MXC.EXE); Run Program does nothing"};
@@ -150,7 +153,7 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
   return Missing(kName, "not in this folder nor on PATH; 2.BAT cannot start it");
 }
 
-Item CheckPort(std::string_view port, const EnvironmentReader& env) {
+Item CheckPort(std::string_view port, const Environment& env) {
   PrinterTarget target = ResolvePrinter(port, env);
   if (target.kind == PrinterTarget::Kind::kNone) {
     return {port, false, "not mapped", "set KELVORN_" + std::string(port) + " to print there"};

@@ -10,10 +10,10 @@
 namespace kv {
 
 struct FolderCheckPlaces {
-  std::filesystem::path dir = ".";                          // the working folder
-  const char* path_env = nullptr;                           // PATH, for the style file and MXPURGE
-  std::filesystem::path installed_style;                    // the style file installed with the program
-  EnvironmentReader environment = HostEnvironmentReader();  // the printer ports' settings
+  std::filesystem::path dir = ".";                 // the working folder
+  const char* path_env = nullptr;                  // PATH, for the style file and MXPURGE
+  std::filesystem::path installed_style;           // the style file installed with the program
+  Environment environment = ProcessEnvironment();  // the printer ports' settings
 };
 
 struct FolderCheck {

@@ -102,9 +102,9 @@ void ShowSystemWindow(ShellState& shell) {
   const PendingError& e = shell.error;
   std::string lines[kSystemLines] = {
       "Open screens : " + names,
-      "Pending error: " + (e.Code() == 0
-                               ? std::string("none")
-                               : std::to_string(e.Code()) + " - " + std::string(TrimRight(e.Text()))),
+      "Pending error: " + (e.Code() == DosError::kNone ? std::string("none")
+                                                       : std::to_string(DosErrorNumber(e.Code())) + " - " +
+                                                             std::string(TrimRight(e.Text()))),
       "Error file   : " + (IsBlank(e.File()) ? std::string("none") : e.File()),
       "Open files   : " + std::to_string(OpenFileCount()),
       "Memory in use: " + std::to_string(MemoryInUseKiB()) + " KB",
@@ -164,7 +164,7 @@ void HaltDialog(ShellState& shell, std::string_view text) {
   std::deque<InputEvent> waiting = shell.console.TakeWaiting();
   const ColourTable saved = shell.colours;
   const KeyCode saved_key = w.LastKey();
-  for (std::size_t i = 0; i < shell.colours.size(); ++i) shell.colours[i] = static_cast<std::uint8_t>(i);
+  shell.colours = IdentityColourTable();
   Rows rows(SetHaltRows(text));
   {
     HeldScreen dialog(w, HaltWindow());

@@ -17,7 +17,7 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
   ChildCommand command = ResolveCommand(".", line, how == How::kResident);
   console.HandOver();
   ChildResult result;
-  if (command.error == 0) result = RunChild(".", command);
+  if (command.error == DosError::kNone) result = RunChild(".", command);
   // Standard floating-point settings after every child: on DOS a child shared the
   // coprocessor and could leave its control word changed; here a child has its
   // own, so this only undoes what this process itself may have changed.
@@ -32,7 +32,7 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
   } else {
     shell.run_code = result.started ? 0 : -4;
     if (!result.started) {
-      if (command.error != 0) {
+      if (command.error != DosError::kNone) {
         shell.error.Set(command.error, line.program);
       } else {
         shell.error.SetFromErrno(result.error, line.program);

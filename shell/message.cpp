@@ -18,7 +18,7 @@ void ShowMessage(ShellState& shell) {
   HeldScreen window(w, MessageWindow());
   w.BindVariables(*window, {&shell.message_lines[0], &shell.message_lines[1], &shell.message_lines[2]});
   const ColourTable saved = shell.colours;
-  for (std::size_t i = 0; i < shell.colours.size(); ++i) shell.colours[i] = static_cast<std::uint8_t>(i);
+  shell.colours = IdentityColourTable();
   for (std::string& line : shell.message_lines) line = CentreMessageLine(line);
   w.OpenScreen(*window);
   w.DisplayFields(WindowSystem::kAllFields, WindowSystem::kAllFields);
@@ -37,12 +37,12 @@ void BuildErrorReport(ShellState& shell, std::string_view cause, CauseLine cause
   if (!IsBlank(shell.error.File())) {
     assign(std::string(TrimRight(report)) + "File : " + shell.error.File() + std::string(kReportBreak));
   }
-  assign(std::string(TrimRight(report)) + "Error: " + std::to_string(shell.error.Code()) + " - " +
-         shell.error.Text() + std::string(kReportBreak));
+  assign(std::string(TrimRight(report)) + "Error: " + std::to_string(DosErrorNumber(shell.error.Code())) +
+         " - " + shell.error.Text() + std::string(kReportBreak));
 }
 
 bool ShowError(ShellState& shell, std::string_view cause, CauseLine cause_line) {
-  if (shell.error.Code() == 0) return false;
+  if (shell.error.Code() == DosError::kNone) return false;
   BuildErrorReport(shell, cause, cause_line);
   HaltDialog(shell, shell.error_report);
   return true;

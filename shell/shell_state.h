@@ -10,6 +10,7 @@
 #include "platform/files/record_queue.h"
 #include "platform/print/printer.h"
 #include "platform/terminal/console.h"
+#include "shell/screens/colour_table.h"
 #include "shell/screens/window_system.h"
 
 namespace kv {
@@ -19,14 +20,13 @@ inline constexpr std::size_t kErrorReportLength = 198;
 
 struct ShellState {
   explicit ShellState(Console& c) : console(c), windows(c, colours) {
-    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint8_t>(i);
     for (std::string& line : message_lines) line = Fixed("", kMessageLineLength);
   }
   ShellState(const ShellState&) = delete;
   ShellState& operator=(const ShellState&) = delete;
 
   Console& console;
-  ColourTable colours;  // identity until the style file replaces entries
+  ColourTable colours = IdentityColourTable();  // until the style file replaces entries
   WindowSystem windows;
   PendingError error;                                        // ErrorCode, ErrorText, ErrorFile
   std::array<std::string, 3> message_lines;                  // MessageLines, 45 characters each
@@ -35,7 +35,7 @@ struct ShellState {
   // Settings of the help viewer: the memory its queue of lines may take, and
   // where printer devices are looked up.
   std::size_t help_queue_budget = RecordQueue::kUnlimited;
-  EnvironmentReader printer_environment = HostEnvironmentReader();
+  Environment printer_environment = ProcessEnvironment();
 };
 
 }  // namespace kv

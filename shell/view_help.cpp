@@ -106,7 +106,7 @@ class Viewer {
     help_file_.SetLongLineCheck([this] { return KeepLoading(); });
     for (;;) {
       help_file_.ReadNextLine(error_);
-      if (error_.Code() != 0) return;
+      if (error_.Code() != DosError::kNone) return;
       if (help_file_.FileByteCount() > kLongestLine) {
         SetMessage("The line length is greater than 250.", "The selected file is not an ASCII file.",
                    "No view on this file is available.");
@@ -123,7 +123,7 @@ class Viewer {
         console_.Present();
       }
       help_lines_.AddEntry(help_file_.FileLineText(), error_);
-      if (error_.Code() != 0) {
+      if (error_.Code() != DosError::kNone) {
         SetMessage("Error: " + std::string(TrimRight(error_.Text())),
                    "This file is too large to be read into memory.",
                    "The entire file will not be displayed.");
@@ -208,7 +208,7 @@ class Viewer {
     const std::size_t count = help_lines_.EntryCount();
     for (std::size_t n = 1; n <= count && !failed && !report_.Stopped(); ++n) {
       help_lines_.GetEntry(n, help_line_, error_);
-      if (error_.Code() != 0) break;
+      if (error_.Code() != DosError::kNone) break;
       failed = !report_.PrintDetail(help_line_, error_);
       if (!failed && !report_.Stopped() && EscWhilePrinting()) report_.StopPrintJob();
       console_.Present();
@@ -218,7 +218,8 @@ class Viewer {
       // The device failed: the job is closed; say which device and why.
       std::string device(TrimRight(print_device_));
       SetMessage("Printing on " + device + " has failed:",
-                 "Error " + std::to_string(error_.Code()) + " - " + std::string(TrimRight(error_.Text())),
+                 "Error " + std::to_string(DosErrorNumber(error_.Code())) + " - " +
+                     std::string(TrimRight(error_.Text())),
                  "The rest of the file was not printed.");
       ShowMessage(shell_);
     }

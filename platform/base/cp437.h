@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace kv {
 
@@ -11,8 +10,5 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 
 // The code page 437 byte whose glyph is `ch`, or -1 when there is none.
 int UnicodeToCp437(char32_t ch);
-
-// Appends the UTF-8 form of `ch`.
-void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace kv

@@ -1,80 +1,85 @@
 #include "platform/base/dos_error.h"
 
 #include <cerrno>
+#include <ostream>
 
 #include "platform/base/fixed_text.h"
 
 namespace kv {
 
-std::string_view DosErrorText(int code) {
+std::ostream& operator<<(std::ostream& out, DosError error) { return out << DosErrorNumber(error); }
+
+std::string_view DosErrorText(DosError code) {
   switch (code) {
-    case dos::kNone: return "No error";
-    case dos::kInvalidFunction: return "Invalid function";
-    case dos::kFileNotFound: return "File not found";
-    case dos::kPathNotFound: return "Path not found";
-    case dos::kTooManyOpenFiles: return "Too many open files";
-    case dos::kAccessDenied: return "Access denied";
-    case dos::kInvalidHandle: return "Invalid handle";
-    case dos::kInsufficientMemory: return "Insufficient memory";
-    case dos::kInvalidAccessCode: return "Invalid access code";
-    case dos::kInvalidData: return "Invalid data";
-    case dos::kInvalidDrive: return "Invalid drive";
-    case dos::kWriteProtected: return "Disk is write-protected";
-    case dos::kNotReady: return "Device not ready";
-    case dos::kSeekError: return "Seek error";
-    case dos::kOutOfPaper: return "Printer out of paper";
-    case dos::kWriteFault: return "Write fault";
-    case dos::kReadFault: return "Read fault";
-    case dos::kGeneralFailure: return "General failure";
-    case dos::kSharingViolation: return "Sharing violation";
-    case dos::kHandleEof: return "Reached end of file";
-    case dos::kDiskFull: return "Disk full";
-    case dos::kFileExists: return "File exists";
+    case DosError::kNone: return "No error";
+    case DosError::kInvalidFunction: return "Invalid function";
+    case DosError::kFileNotFound: return "File not found";
+    case DosError::kPathNotFound: return "Path not found";
+    case DosError::kTooManyOpenFiles: return "Too many open files";
+    case DosError::kAccessDenied: return "Access denied";
+    case DosError::kInvalidHandle: return "Invalid handle";
+    case DosError::kInsufficientMemory: return "Insufficient memory";
+    case DosError::kInvalidAccessCode: return "Invalid access code";
+    case DosError::kInvalidData: return "Invalid data";
+    case DosError::kInvalidDrive: return "Invalid drive";
+    case DosError::kWriteProtected: return "Disk is write-protected";
+    case DosError::kNotReady: return "Device not ready";
+    case DosError::kSeekError: return "Seek error";
+    case DosError::kOutOfPaper: return "Printer out of paper";
+    case DosError::kWriteFault: return "Write fault";
+    case DosError::kReadFault: return "Read fault";
+    case DosError::kGeneralFailure: return "General failure";
+    case DosError::kSharingViolation: return "Sharing violation";
+    case DosError::kHandleEof: return "Reached end of file";
+    case DosError::kDiskFull: return "Disk full";
+    case DosError::kFileExists: return "File exists";
     default: return "Unknown error";
   }
 }
 
-int DosErrorFromErrno(int err) {
+DosError DosErrorFromErrno(int err) {
   switch (err) {
-    case 0: return dos::kNone;
-    case ENOENT: return dos::kFileNotFound;
+    case 0: return DosError::kNone;
+    case ENOENT: return DosError::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return dos::kPathNotFound;
+    case ELOOP: return DosError::kPathNotFound;
     case EMFILE:
-    case ENFILE: return dos::kTooManyOpenFiles;
+    case ENFILE: return DosError::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ETXTBSY: return dos::kAccessDenied;
-    case EROFS: return dos::kWriteProtected;
-    case EBADF: return dos::kInvalidHandle;
-    case ENOMEM: return dos::kInsufficientMemory;
-    case EINVAL: return dos::kInvalidData;
+    case ETXTBSY: return DosError::kAccessDenied;
+    case EROFS: return DosError::kWriteProtected;
+    case EBADF: return DosError::kInvalidHandle;
+    case ENOMEM: return DosError::kInsufficientMemory;
+    case EINVAL: return DosError::kInvalidData;
     case ENXIO:
     case ENODEV:
     case EBUSY:
-    case EAGAIN: return dos::kNotReady;
-    case ESPIPE: return dos::kSeekError;
+    case EAGAIN: return DosError::kNotReady;
+    case ESPIPE: return DosError::kSeekError;
     case ENOSPC:
-    case EDQUOT: return dos::kDiskFull;
+    case EDQUOT: return DosError::kDiskFull;
     case EPIPE:
-    case EIO: return dos::kWriteFault;
-    case EEXIST: return dos::kFileExists;
-    default: return dos::kGeneralFailure;
+    case EIO: return DosError::kWriteFault;
+    case EEXIST: return DosError::kFileExists;
+    default: return DosError::kGeneralFailure;
   }
 }
 
-void PendingError::Set(int code, std::string_view file) {
+void PendingError::Set(DosError code, std::string_view file) {
   code_ = code;
   file_ = std::string(file);
 }
 
 void PendingError::Clear() {
-  code_ = 0;
+  code_ = DosError::kNone;
   file_.clear();
 }
 
-std::string PendingError::Text() const { return Fixed(code_ == 0 ? "" : DosErrorText(code_), 80); }
+std::string PendingError::Text() const {
+  return Fixed(code_ == DosError::kNone ? "" : DosErrorText(code_), 80);
+}
 
 }  // namespace kv

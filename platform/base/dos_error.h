@@ -2,58 +2,66 @@
 // pending error (ErrorCode, ErrorText, ErrorFile).
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
 namespace kv {
 
-namespace dos {
-inline constexpr int kNone = 0;
-inline constexpr int kInvalidFunction = 1;
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidHandle = 6;
-inline constexpr int kInsufficientMemory = 8;
-inline constexpr int kInvalidAccessCode = 12;
-inline constexpr int kInvalidData = 13;
-inline constexpr int kInvalidDrive = 15;
-inline constexpr int kWriteProtected = 19;
-inline constexpr int kNotReady = 21;
-inline constexpr int kSeekError = 25;
-inline constexpr int kOutOfPaper = 28;
-inline constexpr int kWriteFault = 29;
-inline constexpr int kReadFault = 30;
-inline constexpr int kGeneralFailure = 31;
-inline constexpr int kSharingViolation = 32;
-inline constexpr int kHandleEof = 38;
-inline constexpr int kDiskFull = 39;
-inline constexpr int kFileExists = 80;
-}  // namespace dos
+// A DOS error number, distinct from a host errno value; 0 for none.
+enum class DosError : int {
+  kNone = 0,
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInsufficientMemory = 8,
+  kInvalidAccessCode = 12,
+  kInvalidData = 13,
+  kInvalidDrive = 15,
+  kWriteProtected = 19,
+  kNotReady = 21,
+  kSeekError = 25,
+  kOutOfPaper = 28,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kHandleEof = 38,
+  kDiskFull = 39,
+  kFileExists = 80,
+};
+
+// The number as DOS reports it (shown to users and in error reports).
+constexpr int DosErrorNumber(DosError error) { return static_cast<int>(error); }
+
+// Writes the number.
+std::ostream& operator<<(std::ostream& out, DosError error);
 
 // Short description of a DOS error number ("File not found" ...).
-std::string_view DosErrorText(int code);
+std::string_view DosErrorText(DosError code);
 
 // The DOS error number that best describes a host errno value.
-int DosErrorFromErrno(int err);
+DosError DosErrorFromErrno(int err);
 
-// The platform's pending error: a DOS number (0 for none), its description
+// The platform's pending error: a DOS error (kNone for none), its description
 // (80 characters when read as ErrorText) and the file concerned (blank when none).
 class PendingError {
  public:
-  void Set(int code, std::string_view file = {});
+  void Set(DosError code, std::string_view file = {});
   void SetFromErrno(int err, std::string_view file = {}) { Set(DosErrorFromErrno(err), file); }
   void Clear();
 
-  int Code() const { return code_; }
+  DosError Code() const { return code_; }
   // ErrorText: the description padded to 80 characters.
   std::string Text() const;
   // ErrorFile: the file's name, blank when the error concerns no file.
   const std::string& File() const { return file_; }
 
  private:
-  int code_ = 0;
+  DosError code_ = DosError::kNone;
   std::string file_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/base/cp437.h"
+#include "platform/base/utf8.h"
 
 namespace kv {
 

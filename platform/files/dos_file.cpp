@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/dos_error.h"
+#include "platform/base/file_in_directory.h"
 
 namespace kv {
 
@@ -33,16 +35,6 @@ int FileHandle::reset() {
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 bool NamesNoFileHere(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return true;
   if (name.size() >= 2 && name[1] == ':') return true;  // a drive
@@ -54,15 +46,11 @@ std::optional<std::string> FindIgnoringCase(const std::filesystem::path& dir, st
   if (d == nullptr) return std::nullopt;
   std::vector<std::string> matches;
   while (dirent* entry = ::readdir(d)) {
-    if (EqualsIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+    if (EqualsIgnoringAsciiCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
   }
   ::closedir(d);
   if (matches.empty()) return std::nullopt;
   return *std::min_element(matches.begin(), matches.end());
-}
-
-std::filesystem::path In(const std::filesystem::path& dir, const std::string& name) {
-  return dir.empty() ? std::filesystem::path(name) : dir / name;
 }
 
 }  // namespace
@@ -82,15 +70,15 @@ std::optional<std::string_view> EntryName(std::string_view dos_name) {
 ResolvedName Resolve(const std::filesystem::path& dir, std::string_view dos_name, bool& exact_plain) {
   exact_plain = false;
   const std::optional<std::string_view> name = EntryName(dos_name);
-  if (!name) return {dos::kPathNotFound, std::string(dos_name)};
+  if (!name) return {DosError::kPathNotFound, std::string(dos_name)};
   std::string exact(*name);
   struct stat st {};
-  if (::lstat(In(dir, exact).c_str(), &st) == 0) {
+  if (::lstat(FileInDirectory(dir, exact).c_str(), &st) == 0) {
     exact_plain = S_ISREG(st.st_mode);
-    return {0, exact};
+    return {DosError::kNone, exact};
   }
-  if (auto found = FindIgnoringCase(dir, *name)) return {0, *found};
-  return {dos::kFileNotFound, exact};
+  if (auto found = FindIgnoringCase(dir, *name)) return {DosError::kNone, *found};
+  return {DosError::kFileNotFound, exact};
 }
 
 }  // namespace
@@ -109,7 +97,7 @@ bool IsReadOnly(const std::filesystem::path& file) {
 
 namespace {
 
-OpenedFile Failed(int error, std::string host_name, bool read_only = false) {
+OpenedFile Failed(DosError error, std::string host_name, bool read_only = false) {
   OpenedFile out;
   out.error = error;
   out.host_name = std::move(host_name);
@@ -136,36 +124,36 @@ int OpenPlain(const std::filesystem::path& path, int access_mode, int& status_fl
 // caller has just seen a plain file there), so that no device is opened.
 OpenedFile OpenResolved(const std::filesystem::path& dir, const std::string& host_name, OpenMode mode,
                         bool known_plain) {
-  const std::filesystem::path path = In(dir, host_name);
+  const std::filesystem::path path = FileInDirectory(dir, host_name);
   struct stat st {};
   if (!known_plain) {
     if (::lstat(path.c_str(), &st) != 0) return Failed(DosErrorFromErrno(errno), host_name);
-    if (!S_ISREG(st.st_mode)) return Failed(dos::kAccessDenied, host_name);
+    if (!S_ISREG(st.st_mode)) return Failed(DosError::kAccessDenied, host_name);
   }
   bool want_write = mode != OpenMode::kRead;
   bool may_write = want_write;  // known only when tried
   int status_flags = 0;
   int fd = OpenPlain(path, want_write ? O_RDWR : O_RDONLY, status_flags);
   if (fd < 0 && want_write && (errno == EACCES || errno == EROFS)) {
-    if (mode == OpenMode::kReadWrite) return Failed(dos::kAccessDenied, host_name, true);
+    if (mode == OpenMode::kReadWrite) return Failed(DosError::kAccessDenied, host_name, true);
     want_write = may_write = false;
     fd = OpenPlain(path, O_RDONLY, status_flags);
   }
-  if (fd < 0) return Failed(errno == ELOOP ? dos::kAccessDenied : DosErrorFromErrno(errno), host_name);
+  if (fd < 0) return Failed(errno == ELOOP ? DosError::kAccessDenied : DosErrorFromErrno(errno), host_name);
   FileHandle handle(fd);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Failed(dos::kAccessDenied, host_name);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Failed(DosError::kAccessDenied, host_name);
   const FileIdentity identity{st.st_dev, st.st_ino};
   bool read_only = (st.st_mode & S_IWUSR) == 0;
   if (!read_only && mode == OpenMode::kRead) may_write = ::access(path.c_str(), W_OK) == 0;
   read_only = read_only || !may_write;
   if (read_only && want_write) {
     // Opened for writing although read-only (root may): read only after all.
-    if (mode == OpenMode::kReadWrite) return Failed(dos::kAccessDenied, host_name, true);
+    if (mode == OpenMode::kReadWrite) return Failed(DosError::kAccessDenied, host_name, true);
     want_write = false;
     handle = FileHandle(OpenPlain(path, O_RDONLY, status_flags));
     if (!handle.valid()) return Failed(DosErrorFromErrno(errno), host_name, true);
     if (::fstat(handle.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != identity) {
-      return Failed(dos::kAccessDenied, host_name, true);
+      return Failed(DosError::kAccessDenied, host_name, true);
     }
   }
   // O_NONBLOCK stays: it changes nothing for a plain file, and clearing it would cost a call per file.
@@ -183,15 +171,15 @@ OpenedFile OpenResolved(const std::filesystem::path& dir, const std::string& hos
 OpenedFile OpenExistingFile(const std::filesystem::path& dir, std::string_view dos_name, OpenMode mode) {
   bool exact_plain = false;
   ResolvedName resolved = Resolve(dir, dos_name, exact_plain);
-  if (resolved.error != 0) return Failed(resolved.error, resolved.host_name);
+  if (resolved.error != DosError::kNone) return Failed(resolved.error, resolved.host_name);
   return OpenResolved(dir, resolved.host_name, mode, exact_plain);
 }
 
 OpenedFile OpenOrCreateFile(const std::filesystem::path& dir, std::string_view dos_name) {
   ResolvedName resolved = ResolveDosName(dir, dos_name);
-  if (resolved.error == dos::kFileNotFound) {
-    int fd = ::open(In(dir, resolved.host_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
+  if (resolved.error == DosError::kFileNotFound) {
+    int fd = ::open(FileInDirectory(dir, resolved.host_name).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) {
       OpenedFile out;
       out.error = DosErrorFromErrno(errno);
@@ -199,7 +187,7 @@ OpenedFile OpenOrCreateFile(const std::filesystem::path& dir, std::string_view d
       return out;
     }
     if (fd >= 0) ::close(fd);
-  } else if (resolved.error != 0) {
+  } else if (resolved.error != DosError::kNone) {
     OpenedFile out;
     out.error = resolved.error;
     out.host_name = resolved.host_name;
@@ -210,11 +198,7 @@ OpenedFile OpenOrCreateFile(const std::filesystem::path& dir, std::string_view d
 
 namespace {
 
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = AsciiLower(c);
-  return folded;
-}
+std::string Folded(std::string_view name) { return AsciiLower(name); }
 
 }  // namespace
 
@@ -239,24 +223,25 @@ DosDirectory::DosDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {
 OpenedFile DosDirectory::OpenExisting(std::string_view dos_name, OpenMode mode) const {
   if (!read_) return OpenExistingFile(dir_, dos_name, mode);
   const std::optional<std::string_view> name = EntryName(dos_name);
-  if (!name) return Failed(dos::kPathNotFound, std::string(dos_name));
+  if (!name) return Failed(DosError::kPathNotFound, std::string(dos_name));
   std::string exact(*name);
   auto entry = std::lower_bound(entries_.begin(), entries_.end(), exact,
                                 [](const Entry& e, const std::string& n) { return e.name < n; });
   if (entry != entries_.end() && entry->name == exact) {
     OpenedFile out = OpenResolved(dir_, exact, mode, entry->plain);
     // Gone since the entries were read: looked up afresh.
-    return out.error == dos::kFileNotFound ? OpenExistingFile(dir_, dos_name, mode) : std::move(out);
+    return out.error == DosError::kFileNotFound ? OpenExistingFile(dir_, dos_name, mode) : std::move(out);
   }
   struct stat st {};
-  if (::lstat(In(dir_, exact).c_str(), &st) == 0) {
-    return S_ISREG(st.st_mode) ? OpenResolved(dir_, exact, mode, true) : Failed(dos::kAccessDenied, exact);
+  if (::lstat(FileInDirectory(dir_, exact).c_str(), &st) == 0) {
+    return S_ISREG(st.st_mode) ? OpenResolved(dir_, exact, mode, true)
+                               : Failed(DosError::kAccessDenied, exact);
   }
   const std::string folded = Folded(exact);
   auto match = std::lower_bound(folded_.begin(), folded_.end(), folded,
                                 [](const auto& f, const std::string& n) { return f.first < n; });
   if (match != folded_.end() && match->first == folded) return OpenResolved(dir_, match->second, mode, false);
-  return Failed(dos::kFileNotFound, exact);
+  return Failed(DosError::kFileNotFound, exact);
 }
 
 namespace {
@@ -279,14 +264,14 @@ std::filesystem::path PrivateName(const std::filesystem::path& dir, const FileId
   for (auto v = static_cast<std::uint64_t>(id.inode); v != 0; v >>= 4) name += kHex[v & 15];
   name += '.';
   name += kHex[attempt & 15];
-  return In(dir, name);
+  return FileInDirectory(dir, name);
 }
 
 }  // namespace
 
-int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected,
-               bool known_writable) {
-  const std::filesystem::path path = In(dir, host_name);
+DosError DeleteFile(const std::filesystem::path& dir, const std::string& host_name,
+                    const FileIdentity& expected, bool known_writable) {
+  const std::filesystem::path path = FileInDirectory(dir, host_name);
   // The name is taken away first, so that whatever is checked is what is
   // removed, whatever renames run beside: the file under a name of our own
   // is checked, then removed, or put back when it is not the one expected.
@@ -302,17 +287,17 @@ int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, c
     if (errno != EINVAL && errno != ENOSYS) return DosErrorFromErrno(errno);
     // A file system without the exclusive rename: checked and removed by name.
     if (::lstat(path.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-    if (!Deletable(path, st, expected, known_writable)) return dos::kAccessDenied;
-    return ::unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+    if (!Deletable(path, st, expected, known_writable)) return DosError::kAccessDenied;
+    return ::unlink(path.c_str()) == 0 ? DosError::kNone : DosErrorFromErrno(errno);
   }
   if (::lstat(own.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-  int result = 0;
+  DosError result = DosError::kNone;
   if (!Deletable(own, st, expected, known_writable)) {
-    result = dos::kAccessDenied;
+    result = DosError::kAccessDenied;
   } else if (::unlink(own.c_str()) != 0) {
     result = DosErrorFromErrno(errno);
   } else {
-    return 0;
+    return DosError::kNone;
   }
   // Put back, never over a file that took the name meanwhile (it then keeps ours).
   ::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/dos_error.h"
+
 namespace kv {
 
 // An owned file descriptor, closed when it goes out of scope.
@@ -46,7 +48,7 @@ struct FileIdentity {
 };
 
 struct ResolvedName {
-  int error = 0;          // DOS error: 0, 2 (no such file) or 3 (not a name in this directory)
+  DosError error = DosError::kNone;  // or kFileNotFound, or kPathNotFound (not a name in this directory)
   std::string host_name;  // the entry's name in the directory (the name as given when none matched)
 };
 
@@ -67,7 +69,7 @@ enum class OpenMode {
 };
 
 struct OpenedFile {
-  int error = 0;  // DOS error, 0 on success
+  DosError error = DosError::kNone;
   FileHandle handle;
   std::string host_name;
   FileIdentity identity;
@@ -112,7 +114,7 @@ class DosDirectory {
 // meanwhile. `known_writable`: the caller holds the file `expected` open for
 // writing, so this user may write it (only its write bit is looked at again).
 // Keep the file open until this returns, so that its identity stays its own.
-int DeleteFile(const std::filesystem::path& dir, const std::string& host_name, const FileIdentity& expected,
-               bool known_writable = false);
+DosError DeleteFile(const std::filesystem::path& dir, const std::string& host_name,
+                    const FileIdentity& expected, bool known_writable = false);
 
 }  // namespace kv

@@ -48,7 +48,7 @@ bool RecordQueue::Reserve(std::size_t bytes) {
 bool RecordQueue::AddEntry(std::string_view entry, PendingError& error) {
   std::string_view text = TrimRight(entry.substr(0, kEntryLength));
   if (EntryCount() >= kMaxEntries || !Reserve(text.size())) {
-    error.Set(dos::kInsufficientMemory);
+    error.Set(DosError::kInsufficientMemory);
     return false;
   }
   if (!text.empty()) std::memcpy(arena_ + used_, text.data(), text.size());
@@ -65,7 +65,7 @@ std::string_view RecordQueue::EntryText(std::size_t n) const {
 
 bool RecordQueue::GetEntry(std::size_t n, std::string& entry_buffer, PendingError& error) const {
   if (n == 0 || n > EntryCount()) {
-    error.Set(dos::kReadFault);
+    error.Set(DosError::kReadFault);
     return false;
   }
   std::string_view text = EntryText(n);

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/base/ascii.h"
 #include "platform/base/cp437.h"
 #include "platform/base/fixed_text.h"
+#include "platform/base/utf8.h"
 
 namespace kv {
 namespace {
@@ -20,41 +22,6 @@ constexpr std::size_t kQuickScanBuffer = 256 * 1024;
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr char32_t kByteOrderMark = 0xFEFF;
 constexpr std::uint64_t kLongLineStep = 1 << 20;
-
-// Length of a UTF-8 sequence from its lead byte and the allowed range of its
-// second byte (which rules out overlong forms, surrogates and values past
-// U+10FFFF); 0 for a byte that cannot lead one.
-struct Utf8Lead {
-  int length;
-  unsigned char low;
-  unsigned char high;
-};
-
-Utf8Lead LeadOf(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
-// Decodes the sequence at p (avail bytes there); answers its length, 0 when
-// it is not valid UTF-8.
-int DecodeUtf8(const unsigned char* p, std::size_t avail, char32_t& out) {
-  Utf8Lead lead = LeadOf(p[0]);
-  if (lead.length == 0 || avail < static_cast<std::size_t>(lead.length)) return 0;
-  if (p[1] < lead.low || p[1] > lead.high) return 0;
-  char32_t cp = p[0] & (0x7F >> lead.length);
-  for (int i = 1; i < lead.length; ++i) {
-    if (i > 1 && (p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  out = cp;
-  return lead.length;
-}
 
 // Byte-wise UTF-8 check carried across buffer boundaries.
 class Utf8Check {
@@ -76,7 +43,7 @@ class Utf8Check {
       if (need_ == 0) {
         if (b < 0x80) continue;
         non_ascii_ = true;
-        Utf8Lead lead = LeadOf(b);
+        Utf8Lead lead = Utf8LeadOf(b);
         if (lead.length == 0) return false;
         need_ = lead.length - 1;
         low_ = lead.low;
@@ -198,11 +165,11 @@ bool TextFile::OpenTextFile(const std::filesystem::path& dir, std::string_view n
   const int access = access_code & 0x07;
   const int sharing = (access_code >> 4) & 0x07;
   if (access > 2 || sharing > 4 || (access_code & 0x08) != 0 || access_code < 0 || access_code > 0xFF) {
-    error.Set(dos::kInvalidAccessCode, name_);
+    error.Set(DosError::kInvalidAccessCode, name_);
     return false;
   }
   OpenedFile opened = OpenExistingFile(dir, name, access == 0 ? OpenMode::kRead : OpenMode::kReadWrite);
-  if (opened.error != 0) {
+  if (opened.error != DosError::kNone) {
     error.Set(opened.error, name_);
     return false;
   }
@@ -233,10 +200,7 @@ void TextFile::ResetReading() {
 }
 
 std::string TextFile::SendFileOption(std::string_view option) {
-  std::string text(Trim(option));
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string text = AsciiUpper(Trim(option));
   if (text == "QUICKSCAN=ON" || text == "QUICKSCAN=OFF") {
     quick_scan_ = text == "QUICKSCAN=ON";
     wanted_capacity_ = quick_scan_ ? kQuickScanBuffer : kSmallBuffer;
@@ -256,11 +220,11 @@ std::string TextFile::SendFileOption(std::string_view option) {
 
 bool TextFile::RewindTextFile(PendingError& error) {
   if (!IsOpen()) {
-    error.Set(dos::kInvalidHandle, name_);
+    error.Set(DosError::kInvalidHandle, name_);
     return false;
   }
   if (::lseek(handle_.get(), 0, SEEK_SET) != 0) {
-    error.Set(dos::kSeekError, name_);
+    error.Set(DosError::kSeekError, name_);
     return false;
   }
   struct stat st {};
@@ -309,7 +273,7 @@ void TextFile::ShowLine(const char* data, std::size_t used, std::uint64_t start)
 
 bool TextFile::ReadNextLine(PendingError& error) {
   if (!IsOpen()) {
-    error.Set(dos::kInvalidHandle, name_);
+    error.Set(DosError::kInvalidHandle, name_);
     return false;
   }
   bool utf8 = encoding_ == TextEncoding::kUtf8;
@@ -407,7 +371,7 @@ bool TextFile::ReadNextLine(PendingError& error) {
     }
   }
   if (!any) {
-    error.Set(read_error_ ? dos::kReadFault : dos::kHandleEof, name_);
+    error.Set(read_error_ ? DosError::kReadFault : DosError::kHandleEof, name_);
     return false;
   }
   shown_ = 1 - shown_;

@@ -127,7 +127,7 @@ Palette SmallPalette(std::span<const std::uint8_t> b, const Layout& layout) {
     } else if (layout.bits == 2) {
       palette[1] = 0x55FFFF, palette[2] = 0xFF55FF, palette[3] = 0xFFFFFF;  // CGA palette 1, bright
     } else {
-      std::copy(kEgaPalette.begin(), kEgaPalette.end(), palette.begin());
+      std::copy(kVgaPalette.begin(), kVgaPalette.end(), palette.begin());
     }
     return palette;
   }

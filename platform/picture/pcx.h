@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/vga_palette.h"
+
 namespace kv {
 
 // A decoded picture: width x height pixels, row-major, each 0xRRGGBB.
@@ -49,11 +51,6 @@ struct PcxFit {
   int max_width = 0;
   int max_height = 0;
 };
-
-// The 16 colours of the EGA/VGA default palette, PC order.
-inline constexpr std::array<std::uint32_t, 16> kEgaPalette{
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // Decodes a PCX file: 1 bit in 1 to 4 planes, 2 or 4 bits packed, 8 bits with the 256-colour
 // palette at the end, 24 bits in three planes (a fourth plane is ignored). The picture window is

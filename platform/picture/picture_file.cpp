@@ -43,8 +43,9 @@ std::shared_ptr<const Picture> PictureFile::Load(const std::filesystem::path& di
                                                  int columns, int rows, std::string* why) {
   if (columns <= 0 || rows <= 0) return None(why, "no room for a picture");
   OpenedFile file = OpenExistingFile(dir, dos_name, OpenMode::kRead);
-  if (file.error != 0)
-    return None(why, "error " + std::to_string(file.error) + " - " + std::string(DosErrorText(file.error)));
+  if (file.error != DosError::kNone)
+    return None(why, "error " + std::to_string(DosErrorNumber(file.error)) + " - " +
+                         std::string(DosErrorText(file.error)));
   struct stat st {};
   if (::fstat(file.handle.get(), &st) != 0) return None(why, "cannot read the file's status");
   const Stamp stamp{

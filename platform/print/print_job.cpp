@@ -15,7 +15,7 @@ constexpr char kFormFeed = '\f';
 
 }  // namespace
 
-PrintJob::PrintJob(std::string_view printer_type, const std::string& device_variable, EnvironmentReader env)
+PrintJob::PrintJob(std::string_view printer_type, const std::string& device_variable, Environment env)
     : printer_type_(printer_type), device_variable_(&device_variable), env_(std::move(env)) {}
 
 bool PrintJob::OpenPrintJob(PendingError& error) {
@@ -23,12 +23,12 @@ bool PrintJob::OpenPrintJob(PendingError& error) {
   stopped_ = false;
   device_ = std::string(TrimRight(*device_variable_));
   if (!SameText(printer_type_, kGenericPrinter)) {
-    error.Set(dos::kInvalidFunction, device_);
+    error.Set(DosError::kInvalidFunction, device_);
     return false;
   }
   PrinterTarget target = ResolvePrinter(device_, env_);
   if (!target.device.empty()) device_ = target.device;
-  if (int code = output_.Open(target); code != 0) {
+  if (DosError code = output_.Open(target); code != DosError::kNone) {
     error.Set(code, device_);
     return false;
   }
@@ -62,7 +62,7 @@ bool PrintJob::PrintDetail(std::string_view text, PendingError& error) {
 bool PrintJob::Drain(std::size_t keep, PendingError& error) {
   while (IsOpen() && Unsent().size() > keep) {
     std::size_t taken = 0;
-    if (int code = output_.WriteSome(Unsent(), taken); code != 0) return Fail(code, error);
+    if (DosError code = output_.WriteSome(Unsent(), taken); code != DosError::kNone) return Fail(code, error);
     sent_ += taken;
     if (taken > 0) continue;
     if (!busy_) {
@@ -76,11 +76,11 @@ bool PrintJob::Drain(std::size_t keep, PendingError& error) {
   return true;
 }
 
-bool PrintJob::Fail(int code, PendingError& error) {
+bool PrintJob::Fail(DosError code, PendingError& error) {
   // A command that could not run closes its input at once: its own answer
   // says more than the broken pipe.
-  int closing = output_.CloseSoon();
-  if (code == dos::kWriteFault && closing != 0) code = closing;
+  const DosError closing = output_.CloseSoon();
+  if (code == DosError::kWriteFault && closing != DosError::kNone) code = closing;
   pending_.clear();
   sent_ = 0;
   error.Set(code, device_);
@@ -94,9 +94,9 @@ bool PrintJob::ClosePrintJob(PendingError& error) {
   if (!Drain(0, error)) return false;
   if (!IsOpen()) return true;  // stopped meanwhile
   bool stopped = false;
-  int code = output_.Close(busy_, &stopped);
+  const DosError code = output_.Close(busy_, &stopped);
   stopped_ = stopped_ || stopped;
-  if (code != 0) {
+  if (code != DosError::kNone) {
     error.Set(code, device_);
     return false;
   }
@@ -110,7 +110,7 @@ void PrintJob::StopPrintJob() {
   lines_on_page_ = 0;
   // One go, no waiting: what the device takes now.
   for (std::size_t taken = 1; taken > 0 && !Unsent().empty();) {
-    if (output_.WriteSome(Unsent(), taken) != 0) break;
+    if (output_.WriteSome(Unsent(), taken) != DosError::kNone) break;
     sent_ += taken;
   }
   pending_.clear();

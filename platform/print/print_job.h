@@ -24,7 +24,7 @@ class PrintJob {
   // `device_variable` holds the device's DOS name ("LPT1"); it is read when
   // the job opens and must outlive the job.
   PrintJob(std::string_view printer_type, const std::string& device_variable,
-           EnvironmentReader env = HostEnvironmentReader());
+           Environment env = ProcessEnvironment());
   PrintJob(const PrintJob&) = delete;
   PrintJob& operator=(const PrintJob&) = delete;
 
@@ -70,13 +70,13 @@ class PrintJob {
  private:
   // Writes until at most `keep` bytes are left; false on a device error.
   bool Drain(std::size_t keep, PendingError& error);
-  bool Fail(int code, PendingError& error);
+  bool Fail(DosError code, PendingError& error);
   void PrintLine(std::string_view text);
   std::string_view Unsent() const { return std::string_view(pending_).substr(sent_); }
 
   std::string printer_type_;
   const std::string* device_variable_;
-  EnvironmentReader env_;
+  Environment env_;
   TextEncoding encoding_ = TextEncoding::kCp437;
   PrinterOutput output_;
   std::string device_;  // the name of the open device

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
+#include "platform/base/ascii.h"
 #include "platform/base/fixed_text.h"
 #include "platform/files/dos_file.h"
 
@@ -20,14 +20,6 @@ namespace kv {
 namespace {
 
 constexpr std::array<std::string_view, 6> kDevices = {"LPT1", "LPT2", "LPT3", "LPT4", "COM1", "COM2"};
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string DefaultTarget(std::string_view device) {
   if (device == "LPT1") return "/dev/lp0";
@@ -42,13 +34,14 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 // The command's program: its first word, found as a path or along PATH.
-bool ProgramFound(std::string_view command, const EnvironmentReader& env) {
+bool ProgramFound(std::string_view command, const Environment& env) {
   std::size_t start = command.find_first_not_of(" \t");
   if (start == std::string_view::npos) return false;
   command.remove_prefix(start);
   std::string program(command.substr(0, command.find_first_of(" \t")));
   if (program.find('/') != std::string::npos) return IsExecutableFile(program);
-  std::string path = env("PATH").value_or("/usr/bin:/bin");
+  const char* path_value = env("PATH");
+  const std::string path = path_value ? path_value : "/usr/bin:/bin";
   std::string_view rest = path;
   for (;;) {
     std::size_t colon = rest.find(':');
@@ -82,7 +75,7 @@ bool PathWritable(const std::string& path, bool create) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-bool TargetReady(const PrinterTarget& target, const EnvironmentReader& env, bool create) {
+bool TargetReady(const PrinterTarget& target, const Environment& env, bool create) {
   switch (target.kind) {
     case PrinterTarget::Kind::kNone: return false;
     case PrinterTarget::Kind::kPipe: return ProgramFound(target.target, env);
@@ -94,14 +87,6 @@ bool TargetReady(const PrinterTarget& target, const EnvironmentReader& env, bool
 }
 
 }  // namespace
-
-EnvironmentReader HostEnvironmentReader() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
 
 bool IsParallelPort(std::string_view path) {
   std::string_view name = path;
@@ -116,16 +101,16 @@ bool IsParallelPort(std::string_view path) {
   return name.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-PrinterTarget ResolvePrinter(std::string_view device_name, const EnvironmentReader& env) {
+PrinterTarget ResolvePrinter(std::string_view device_name, const Environment& env) {
   std::string_view name = TrimRight(device_name);
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   PrinterTarget out;
-  std::string device = Upper(name);
+  std::string device = AsciiUpper(name);
   bool known = false;
   for (std::string_view d : kDevices) known = known || d == device;
   if (!known) return out;
   out.device = device;
-  std::string value = env("KELVORN_" + device).value_or("");
+  std::string value(EnvironmentValue(env, ("KELVORN_" + device).c_str()));
   if (value.empty()) value = DefaultTarget(device);
   if (value.empty()) return out;
   if (value.front() == '|') {
@@ -138,11 +123,11 @@ PrinterTarget ResolvePrinter(std::string_view device_name, const EnvironmentRead
   return out;
 }
 
-std::uint32_t DeviceReady(std::string_view name, std::size_t length, const EnvironmentReader& env) {
+std::uint32_t DeviceReady(std::string_view name, std::size_t length, const Environment& env) {
   return TargetReady(ResolvePrinter(name.substr(0, length), env), env, true) ? 1 : 0;
 }
 
-bool PrinterReadyWithoutCreating(const PrinterTarget& target, const EnvironmentReader& env) {
+bool PrinterReadyWithoutCreating(const PrinterTarget& target, const Environment& env) {
   return TargetReady(target, env, false);
 }
 

@@ -12,13 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/environment.h"
+
 namespace kv {
-
-// Reads one environment variable; nullopt when it is not set.
-using EnvironmentReader = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The process's own environment.
-EnvironmentReader HostEnvironmentReader();
 
 struct PrinterTarget {
   enum class Kind { kNone, kPath, kPipe };
@@ -29,19 +25,19 @@ struct PrinterTarget {
 
 // The target of a DOS device name (any case, trailing blanks and one final
 // ":" ignored).
-PrinterTarget ResolvePrinter(std::string_view device_name, const EnvironmentReader& env);
+PrinterTarget ResolvePrinter(std::string_view device_name, const Environment& env);
 
 // Non-zero when output to the device named by the first `length` characters
 // of `name` can start: a /dev/lp port answers the kernel's printer status
 // query; another path can be opened for appending (a missing file is
 // created empty); a pipe's program (its first word) is found as a path or
 // on PATH. A name without a target is never ready.
-std::uint32_t DeviceReady(std::string_view name, std::size_t length, const EnvironmentReader& env);
+std::uint32_t DeviceReady(std::string_view name, std::size_t length, const Environment& env);
 
 // Whether output to `target` can start, as DeviceReady tells, except that a
 // missing file is never created: it counts as ready when its folder can be
 // written.
-bool PrinterReadyWithoutCreating(const PrinterTarget& target, const EnvironmentReader& env);
+bool PrinterReadyWithoutCreating(const PrinterTarget& target, const Environment& env);
 
 // Whether `path` is a parallel port device of the kernel's printer driver.
 bool IsParallelPort(std::string_view path);

@@ -75,16 +75,16 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
-int OpenPath(const std::string& path, FileHandle& out) {
+DosError OpenPath(const std::string& path, FileHandle& out) {
   // Non-blocking open, so that a FIFO without a reader fails at once; and it
   // stays non-blocking, so that a slow device never holds the program.
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
   out = FileHandle(fd);
-  return 0;
+  return DosError::kNone;
 }
 
-int StartCommand(const std::string& command, FileHandle& out, pid_t& child) {
+DosError StartCommand(const std::string& command, FileHandle& out, pid_t& child) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return DosErrorFromErrno(errno);
   FileHandle read_end(fds[0]);
@@ -119,19 +119,19 @@ int StartCommand(const std::string& command, FileHandle& out, pid_t& child) {
   if (err != 0) return DosErrorFromErrno(err);
   child = pid;
   out = std::move(write_end);
-  return 0;
+  return DosError::kNone;
 }
 
-int ErrorOfExit(int status) {
+DosError ErrorOfExit(int status) {
   if (WIFEXITED(status)) {
     switch (WEXITSTATUS(status)) {
-      case 0: return 0;
-      case 126: return dos::kAccessDenied;
-      case 127: return dos::kFileNotFound;
-      default: return dos::kWriteFault;
+      case 0: return DosError::kNone;
+      case 126: return DosError::kAccessDenied;
+      case 127: return DosError::kFileNotFound;
+      default: return DosError::kWriteFault;
     }
   }
-  return dos::kWriteFault;
+  return DosError::kWriteFault;
 }
 
 constexpr std::size_t kMaxTree = 256;
@@ -168,30 +168,30 @@ constexpr int kBusyMilliseconds = 5;
 
 }  // namespace
 
-int PrinterOutput::Open(const PrinterTarget& target) {
+DosError PrinterOutput::Open(const PrinterTarget& target) {
   CloseSoon();
   switch (target.kind) {
-    case PrinterTarget::Kind::kNone: return dos::kNotReady;
+    case PrinterTarget::Kind::kNone: return DosError::kNotReady;
     case PrinterTarget::Kind::kPath: return OpenPath(target.target, fd_);
     case PrinterTarget::Kind::kPipe: return StartCommand(target.target, fd_, child_);
   }
-  return dos::kNotReady;
+  return DosError::kNotReady;
 }
 
-int PrinterOutput::WriteSome(std::string_view bytes, std::size_t& taken) {
+DosError PrinterOutput::WriteSome(std::string_view bytes, std::size_t& taken) {
   taken = 0;
-  if (!IsOpen()) return dos::kInvalidHandle;
-  if (bytes.empty()) return 0;
+  if (!IsOpen()) return DosError::kInvalidHandle;
+  if (bytes.empty()) return DosError::kNone;
   SigpipeBlock block;
   for (;;) {
     ssize_t n = ::write(fd_.get(), bytes.data(), std::min(bytes.size(), kPiece));
     if (n >= 0) {
       taken = static_cast<std::size_t>(n);
       ready_spurious_ = false;
-      return n == 0 ? dos::kWriteFault : 0;
+      return n == 0 ? DosError::kWriteFault : DosError::kNone;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return DosError::kNone;
     return DosErrorFromErrno(errno);
   }
 }
@@ -211,15 +211,15 @@ void PrinterOutput::WaitWritable(int milliseconds) {
   ready_spurious_ = n > 0 && (p.revents & POLLOUT) != 0;
 }
 
-int PrinterOutput::CloseTarget() {
-  if (!fd_.valid()) return 0;
+DosError PrinterOutput::CloseTarget() {
+  if (!fd_.valid()) return DosError::kNone;
   int err = fd_.reset();
   // A reader that left early is the command's business; its exit status tells.
   if (err != 0 && !(child_ > 0 && err == EPIPE)) return DosErrorFromErrno(err);
-  return 0;
+  return DosError::kNone;
 }
 
-bool PrinterOutput::Reap(int milliseconds, int& error) {
+bool PrinterOutput::Reap(int milliseconds, DosError& error) {
   if (child_ <= 0) return true;
   for (int waited = 0;; waited += kBusyMilliseconds) {
     int status = 0;
@@ -235,30 +235,30 @@ bool PrinterOutput::Reap(int milliseconds, int& error) {
   }
 }
 
-int PrinterOutput::Close(const std::function<bool()>& busy, bool* stopped) {
-  int error = CloseTarget();
+DosError PrinterOutput::Close(const std::function<bool()>& busy, bool* stopped) {
+  DosError error = CloseTarget();
   if (child_ <= 0) return error;
-  int exit_error = 0;
+  DosError exit_error = DosError::kNone;
   if (!busy) {
     Reap(-1, exit_error);
-    return error != 0 ? error : exit_error;
+    return error != DosError::kNone ? error : exit_error;
   }
   while (!Reap(0, exit_error)) {
     if (!busy()) {
       if (stopped) *stopped = true;
       CloseSoon();
-      return 0;
+      return DosError::kNone;
     }
     Sleep(kBusyMilliseconds);
   }
-  return error != 0 ? error : exit_error;
+  return error != DosError::kNone ? error : exit_error;
 }
 
-int PrinterOutput::CloseSoon() {
-  int error = CloseTarget();
+DosError PrinterOutput::CloseSoon() {
+  DosError error = CloseTarget();
   if (child_ <= 0) return error;
-  int exit_error = 0;
-  if (Reap(kGraceMilliseconds, exit_error)) return error != 0 ? error : exit_error;
+  DosError exit_error = DosError::kNone;
+  if (Reap(kGraceMilliseconds, exit_error)) return error != DosError::kNone ? error : exit_error;
   // The command with what it started (a shell runs its commands as children);
   // a stopped one is woken to hear it.
   std::vector<pid_t> tree = ProcessTree(child_);

@@ -30,18 +30,18 @@ class PrinterOutput {
   PrinterOutput(const PrinterOutput&) = delete;
   PrinterOutput& operator=(const PrinterOutput&) = delete;
 
-  // Opens the target (a missing file is created); answers a DOS error, 0 on
+  // Opens the target (a missing file is created); answers a DOS error, kNone on
   // success. A pipe's command runs as `/bin/sh -c command` in this process's
   // group (it stops and goes on with the job), with default signal
   // dispositions, an empty signal mask, and
   // its output sent to /dev/null so that it cannot disturb the screen; its
   // pipe holds little, so that what it has not read yet stays small.
-  int Open(const PrinterTarget& target);
+  DosError Open(const PrinterTarget& target);
 
   // Writes what the target takes now, at most kPiece bytes of `bytes`, and
   // says how many in `taken` (0 when it takes nothing now). Answers a DOS
   // error (29 write fault for a closed pipe or an I/O error, 39 disk full).
-  int WriteSome(std::string_view bytes, std::size_t& taken);
+  DosError WriteSome(std::string_view bytes, std::size_t& taken);
 
   // Waits until the target may take more, at most `milliseconds` (-1: as
   // long as it takes).
@@ -53,21 +53,21 @@ class PrinterOutput {
   // command that fails to run (127: 2 file not found, 126: 5 access denied)
   // or ends with another non-zero status or by a signal answers 29. Nothing
   // when not open.
-  int Close(const std::function<bool()>& busy = {}, bool* stopped = nullptr);
+  DosError Close(const std::function<bool()>& busy = {}, bool* stopped = nullptr);
 
   // Closes the target at once; a pipe's command gets kGraceMilliseconds to
   // end by itself, is then asked to end (SIGTERM, and SIGCONT should it be
   // stopped), and is killed kTermMilliseconds later; it is always waited for.
   // Processes the command started itself are left to end on their own, their
   // input closed. Answers the command's error when it ended by itself, else 0.
-  int CloseSoon();
+  DosError CloseSoon();
 
   bool IsOpen() const { return fd_.valid(); }
 
  private:
-  int CloseTarget();
+  DosError CloseTarget();
   // The command's end, waited for at most `milliseconds` (-1: for ever).
-  bool Reap(int milliseconds, int& error);
+  bool Reap(int milliseconds, DosError& error);
 
   FileHandle fd_;
   pid_t child_ = -1;

@@ -11,7 +11,8 @@ namespace kv {
 
 void FatalError(int code) {
   GiveTerminalBack();
-  std::string line = "Run-time error " + std::to_string(code) + ": " + std::string(DosErrorText(code)) + "\n";
+  std::string line = "Run-time error " + std::to_string(code) + ": " +
+                     std::string(DosErrorText(static_cast<DosError>(code))) + "\n";
   std::fputs(line.c_str(), stderr);
   std::_Exit(code);
 }

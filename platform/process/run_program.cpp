@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/ascii.h"
 #include "platform/base/dos_error.h"
+#include "platform/base/file_in_directory.h"
 #include "platform/files/dos_file.h"
 #include "platform/terminal/job_control.h"
 
@@ -21,12 +23,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool IsSeparator(char c) { return std::string_view("/\"[]<>|;,=+").find(c) != std::string_view::npos; }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
 
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
@@ -43,14 +39,10 @@ std::vector<std::string> Words(std::string_view text) {
 bool IsCommandInterpreter(std::string_view program) {
   std::size_t slash = program.find_last_of("\\/:");
   std::string_view base = slash == std::string_view::npos ? program : program.substr(slash + 1);
-  return Lower(base) == "command.com";
+  return AsciiLower(base) == "command.com";
 }
 
 bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
-
-std::filesystem::path In(const std::filesystem::path& dir, const std::string& name) {
-  return dir.empty() ? std::filesystem::path(name) : dir / name;
-}
 
 }  // namespace
 
@@ -73,9 +65,9 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
     out.name = line.program;
     out.argv = {"sh"};
     std::vector<std::string> words = Words(line.tail);
-    if (words.size() >= 2 && Lower(words[0]) == "/c") {
+    if (words.size() >= 2 && AsciiLower(words[0]) == "/c") {
       ResolvedName batch = ResolveDosName(dir, words[1]);
-      if (batch.error != 0) {
+      if (batch.error != DosError::kNone) {
         out.error = batch.error;
         return out;
       }
@@ -92,9 +84,9 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
     candidates = {line.program + ".COM", line.program + ".EXE"};
   for (const std::string& name : candidates) {
     ResolvedName r = ResolveDosName(dir, name);
-    if (r.error == 0) {
-      out.error = 0;
-      out.path = In(dir, r.host_name).string();
+    if (r.error == DosError::kNone) {
+      out.error = DosError::kNone;
+      out.path = FileInDirectory(dir, r.host_name).string();
       out.name = name;
       out.argv = {r.host_name};
       std::vector<std::string> words = Words(line.tail);
@@ -290,7 +282,7 @@ std::string WhyNotRun(const std::string& path, int error) {
 }  // namespace
 
 std::string ChildFailure(const ChildCommand& command, const ChildResult& result) {
-  if (command.error != 0) return {};  // not there at all: the menu comes back silently
+  if (command.error != DosError::kNone) return {};  // not there at all: the menu comes back silently
   if (!result.started) return command.name + " cannot be run: " + WhyNotRun(command.path, result.error) + ".";
   if (result.signal != 0) {
     return command.name + " ended by signal " + std::to_string(result.signal) + " (" +

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/dos_error.h"
+
 namespace kv {
 
 inline constexpr std::size_t kMaxCommandTail = 125;
@@ -25,9 +27,9 @@ CommandLine SplitCommandLine(std::string_view line);
 
 // What the host runs for a command line.
 struct ChildCommand {
-  int error = 0;     // DOS error when the program cannot be found (2) or named (3)
-  std::string path;  // the file executed
-  std::string name;  // what the user knows it by: the program's or the batch file's DOS name
+  DosError error = DosError::kNone;  // kFileNotFound or kPathNotFound when it cannot be found or named
+  std::string path;                  // the file executed
+  std::string name;                  // what the user knows it by: the program's or the batch file's DOS name
   std::vector<std::string> argv;
 };
 

@@ -1,14 +1,13 @@
 #include "platform/terminal/colour.h"
 
 #include <array>
-#include <charconv>
+
+#include "platform/base/decimal.h"
+#include "platform/base/vga_palette.h"
 
 namespace kv {
 namespace {
 
-constexpr std::array<std::uint32_t, 16> kVga = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                                0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                                0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
@@ -53,7 +52,7 @@ constexpr int ComputeNearest256(std::uint32_t rgb) {
 // The VGA colours on a 256-colour terminal, worked out once at compile time.
 constexpr std::array<int, 16> kVga256 = [] {
   std::array<int, 16> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = ComputeNearest256(kVga[i]);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = ComputeNearest256(kVgaPalette[i]);
   return table;
 }();
 
@@ -66,12 +65,6 @@ std::uint32_t ColourValue(int pc_colour, ColourMode mode) {
     case ColourMode::kMonochrome: break;
   }
   return Pen::kDefault;
-}
-
-void AppendNumber(std::string& out, unsigned value) {
-  char buf[12];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
 }
 
 // Appends the SGR parameters for one colour; `foreground` picks 3x/4x.
@@ -102,16 +95,16 @@ void AppendColour(std::string& out, std::uint32_t value, bool foreground, Colour
 
 }  // namespace
 
-std::uint32_t VgaRgb(int pc_colour) { return kVga[static_cast<std::size_t>(pc_colour & 15)]; }
+std::uint32_t VgaRgb(int pc_colour) { return kVgaPalette[static_cast<std::size_t>(pc_colour & 15)]; }
 
 int PcToAnsi(int pc_colour) { return kPcToAnsi[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8); }
 
 int Nearest256(std::uint32_t rgb) { return ComputeNearest256(rgb); }
 
 int NearestVga(std::uint32_t rgb) {
-  int best = 0, best_distance = Distance(rgb, kVga[0]);
+  int best = 0, best_distance = Distance(rgb, kVgaPalette[0]);
   for (int i = 1; i < 16; ++i) {
-    int d = Distance(rgb, kVga[static_cast<std::size_t>(i)]);
+    int d = Distance(rgb, kVgaPalette[static_cast<std::size_t>(i)]);
     if (d < best_distance) best = i, best_distance = d;
   }
   return best;

@@ -4,12 +4,13 @@
 #include <functional>
 
 #include "platform/base/cp437.h"
+#include "platform/base/decimal.h"
+#include "platform/base/utf8.h"
 #include "platform/terminal/renderer_helpers.h"
 
 namespace kv {
 
 using renderer_helpers::AppendCsi;
-using renderer_helpers::AppendNumber;
 using renderer_helpers::PlainBlank;
 
 namespace {

@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/decimal.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/renderer_helpers.h"
 
 namespace kv {
 
 using renderer_helpers::AppendCsi;
-using renderer_helpers::AppendNumber;
 using renderer_helpers::PlainBlank;
 
 namespace {

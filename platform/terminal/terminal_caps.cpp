@@ -1,6 +1,5 @@
 #include "platform/terminal/terminal_caps.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace kv {
@@ -11,11 +10,6 @@ bool Contains(std::string_view s, std::string_view part) { return s.find(part) !
 // The DEC VT family (vt52, vt100, vt220 ...), not names such as vte-256color.
 bool DecVt(std::string_view term) {
   return StartsWith(term, "vt") && term.size() > 2 && term[2] >= '0' && term[2] <= '9';
-}
-
-std::string_view Value(const Environment& env, const char* name) {
-  const char* value = env(name);
-  return value ? value : "";
 }
 
 // One cell in pixels: what the terminal answered for a cell, else its text
@@ -40,10 +34,6 @@ void CellPixels(const TerminalAnswers& a, int& width, int& height) {
 }
 
 }  // namespace
-
-Environment ProcessEnvironment() {
-  return [](const char* name) { return std::getenv(name); };
-}
 
 TerminalFacts GuessedFacts(std::string_view term) {
   TerminalFacts f;
@@ -75,7 +65,7 @@ TerminalFacts GuessedFacts(std::string_view term) {
 
 TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Environment& env,
                         const TerminalAnswers& answers) {
-  const std::string_view term = Value(env, "TERM");
+  const std::string_view term = EnvironmentValue(env, "TERM");
   TerminalCaps caps;
   caps.facts = terminfo ? *terminfo : GuessedFacts(term);
   const TerminalFacts& f = caps.facts;
@@ -85,14 +75,14 @@ TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Envi
   // colour, whatever the terminal outside it can. Inside any multiplexer the
   // outside terminal's repeat is not what the program talks to.
   // tmux also names itself screen* (its older default): with TMUX set, that is tmux.
-  const bool in_tmux = !Value(env, "TMUX").empty();
-  const bool in_screen = !Value(env, "STY").empty() || (StartsWith(term, "screen") && !in_tmux);
+  const bool in_tmux = !EnvironmentValue(env, "TMUX").empty();
+  const bool in_screen = !EnvironmentValue(env, "STY").empty() || (StartsWith(term, "screen") && !in_tmux);
   const bool in_multiplexer = in_screen || in_tmux;
-  const std::string_view colorterm = Value(env, "COLORTERM");
+  const std::string_view colorterm = EnvironmentValue(env, "COLORTERM");
   const bool says_truecolour = colorterm == "truecolor" || colorterm == "24bit";
 
   RendererCaps& r = caps.renderer;
-  if (!Value(env, "NO_COLOR").empty() || f.colours < 8) {
+  if (!EnvironmentValue(env, "NO_COLOR").empty() || f.colours < 8) {
     r.mode = ColourMode::kMonochrome;
   } else if (f.direct_colour || (says_truecolour && !in_screen)) {
     r.mode = ColourMode::kTrueColour;
@@ -101,7 +91,7 @@ TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Envi
   } else {
     r.mode = ColourMode::k16;
   }
-  r.back_colour_erase = f.back_colour_erase && Value(env, "STY").empty();
+  r.back_colour_erase = f.back_colour_erase && EnvironmentValue(env, "STY").empty();
   r.erase_characters = f.erase_characters;
   r.repeat = f.repeat && !in_multiplexer;
   r.scroll_region = f.scroll_region;
@@ -114,7 +104,7 @@ TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Envi
 }
 
 TerminalCaps CapsFromEnvironment(const Environment& env) {
-  return DecideCaps(ReadTerminfo(Value(env, "TERM")), env, TerminalAnswers{});
+  return DecideCaps(ReadTerminfo(EnvironmentValue(env, "TERM")), env, TerminalAnswers{});
 }
 
 }  // namespace kv

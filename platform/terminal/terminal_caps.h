@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/environment.h"
 #include "platform/input/terminal_facts.h"
 #include "platform/terminal/colour.h"
-#include "platform/terminal/environment.h"
 #include "platform/terminal/renderer.h"
 
 namespace kv {

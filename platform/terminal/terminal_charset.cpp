@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 
+#include "platform/base/ascii.h"
 #include "platform/base/cp437.h"
 
 namespace kv {
@@ -94,7 +94,7 @@ class LocaleBytes {
 std::string Lower(std::string_view s) {
   std::string out;
   for (char c : s)
-    if (c != '-' && c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != '-' && c != '_') out += AsciiLower(c);
   return out;
 }
 

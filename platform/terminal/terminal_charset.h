@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/environment.h"
 #include "platform/input/terminal_facts.h"
 #include "platform/terminal/colour.h"
-#include "platform/terminal/environment.h"
 
 namespace kv {
 

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/base/write_all.h"
 #include "platform/terminal/job_control.h"
 
 namespace kv {
@@ -92,35 +93,23 @@ struct SignalState {
 };
 SignalState g_state;
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 void WriteAll(std::initializer_list<std::string_view> parts) {
   std::string bytes;
   for (std::string_view p : parts) bytes += p;
-  WriteAll(g_state.out_fd, bytes.data(), bytes.size());
+  kv::WriteAll(g_state.out_fd, bytes);
 }
 
 // Async-signal-safe: fixed bytes, prepared bytes and tcsetattr.
 void GiveBack() {
   const int was = g_state.taken.exchange(kNotTaken);
   if (was == kFull) {
-    WriteAll(g_state.out_fd, kLeaveSequence, sizeof kLeaveSequence - 1);
+    kv::WriteAll(g_state.out_fd, {kLeaveSequence, sizeof kLeaveSequence - 1});
     if (g_state.no_alternate_screen) {
       constexpr char kBelowTheFrame[] = "\x1b[999;1H\r\n";
-      WriteAll(g_state.out_fd, kBelowTheFrame, sizeof kBelowTheFrame - 1);
+      kv::WriteAll(g_state.out_fd, {kBelowTheFrame, sizeof kBelowTheFrame - 1});
     }
     const SizeRequest& size = g_state.leave_size[g_state.size_slot.load()];
-    WriteAll(g_state.out_fd, size.bytes, size.size);
+    kv::WriteAll(g_state.out_fd, {size.bytes, size.size});
   }
   if (was != kNotTaken) ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
 }
@@ -306,7 +295,7 @@ void TerminalDevice::EnterPlain() {
 
 void TerminalDevice::Leave() { GiveBack(); }
 
-void TerminalDevice::Write(std::string_view bytes) { WriteAll(out_fd_, bytes.data(), bytes.size()); }
+void TerminalDevice::Write(std::string_view bytes) { kv::WriteAll(out_fd_, bytes); }
 
 void TerminalDevice::Size(int& rows, int& columns) const {
   winsize ws{};

@@ -16,12 +16,11 @@
 #include "platform/picture/pcx.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/text_screen.h"
+#include "shell/screens/colour_table.h"
 #include "shell/screens/face_text.h"
 #include "shell/screens/screen_def.h"
 
 namespace kv {
-
-using ColourTable = std::array<std::uint8_t, 256>;
 
 // What a list box shows: entries counted from 1.
 class ListSource {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/dos_error.h"
+#include "platform/base/write_all.h"
 #include "platform/files/dos_file.h"
 #include "purge/access_date.h"
 #include "purge/dialogue_console.h"
@@ -67,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (long n = 1; n <= records; ++n) {
     const kv::JobRecord record = kv::ReadJobRecord(job_fd.get(), n);
     const bool beyond = static_cast<std::size_t>(n - 1) * kv::kRecordBytes >= job.size();
-    Check(record.error == (beyond ? kv::dos::kHandleEof : 0));
-    if (record.error != 0) continue;
+    Check(record.error == (beyond ? kv::DosError::kHandleEof : kv::DosError::kNone));
+    if (record.error != kv::DosError::kNone) continue;
     Check(record.text.size() == kv::kRecordChars);
     Check(record.text.find_first_of("\r\n") == std::string::npos);
     kv::JobHeader header;

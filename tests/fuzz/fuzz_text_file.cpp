@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int pass = 0; pass < 2; ++pass) {
     std::uint64_t total = 0;
     while (file.ReadNextLine(error)) {
-      Check(error.Code() == 0);
+      Check(error.Code() == kv::DosError::kNone);
       Check(file.FileLine().size() == kv::TextFile::kRecordLength);
       Check(file.FileByteCount() >= 1);
       Check(static_cast<std::uint64_t>(file.LinePosition()) == total + 1);
       total += file.FileByteCount();
     }
-    Check(error.Code() == kv::dos::kHandleEof);
+    Check(error.Code() == kv::DosError::kHandleEof);
     Check(total == text_bytes);
     Check(file.RewindTextFile(error));
   }

@@ -2,22 +2,14 @@
 // memory), and what the tests of the screens build on it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/terminal/console.h"
+#include "shell/screens/colour_table.h"
 #include "shell/screens/window_system.h"
 
 namespace kv::test {
-
-// Every colour number mapped to itself: the colours as the screens write them.
-inline ColourTable IdentityColours() {
-  ColourTable colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint8_t>(i);
-  return colours;
-}
 
 // The characters of LENGTH cells of ROW from COLUMN (both 1-based).
 inline std::string RowText(const TextScreen& screen, int row, int column = 1, int length = 80) {
@@ -36,7 +28,7 @@ struct HeadlessWindows {
   HeadlessWindows& operator=(const HeadlessWindows&) = delete;
 
   std::unique_ptr<Console> console;
-  ColourTable colours = IdentityColours();
+  ColourTable colours = IdentityColourTable();
   WindowSystem windows{*console, colours};
 };
 

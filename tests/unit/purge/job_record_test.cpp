@@ -52,24 +52,24 @@ TEST_F(ReadJobRecordTest, RecordsByNumber) {
   FileHandle f = Open(Record('1') + Record('2') + Record('3'));
   for (int n = 1; n <= 3; ++n) {
     JobRecord r = ReadJobRecord(f.get(), n);
-    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.error, DosError::kNone);
     EXPECT_EQ(r.text, std::string(78, static_cast<char>('0' + n)));
   }
-  EXPECT_EQ(ReadJobRecord(f.get(), 4).error, dos::kHandleEof);
-  EXPECT_EQ(ReadJobRecord(f.get(), 0).error, dos::kInvalidData);
-  EXPECT_EQ(ReadJobRecord(f.get(), -1).error, dos::kInvalidData);
+  EXPECT_EQ(ReadJobRecord(f.get(), 4).error, DosError::kHandleEof);
+  EXPECT_EQ(ReadJobRecord(f.get(), 0).error, DosError::kInvalidData);
+  EXPECT_EQ(ReadJobRecord(f.get(), -1).error, DosError::kInvalidData);
 }
 
 TEST_F(ReadJobRecordTest, Of400BytesHasNoRecord6And401BytesHasABlankOne) {
   std::string five = Record('a') + Record('b') + Record('c') + Record('d') + Record('e');
   ASSERT_EQ(five.size(), 400u);
   FileHandle f400 = Open(five);
-  EXPECT_EQ(ReadJobRecord(f400.get(), 6).error, dos::kHandleEof);
+  EXPECT_EQ(ReadJobRecord(f400.get(), 6).error, DosError::kHandleEof);
   EXPECT_EQ(ReadJobRecord(f400.get(), 5).text, std::string(78, 'e'));
 
   FileHandle f401 = Open(five + "Q");
   JobRecord r = ReadJobRecord(f401.get(), 6);
-  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.error, DosError::kNone);
   EXPECT_EQ(r.text, "Q" + Blanks(77));
 }
 
@@ -78,7 +78,7 @@ TEST_F(ReadJobRecordTest, CrAtColumn20OfRecord3) {
   record3.resize(78, ' ');
   FileHandle f = Open(Record('1') + Record('2') + record3 + "\r\n");
   JobRecord r = ReadJobRecord(f.get(), 3);
-  ASSERT_EQ(r.error, 0);
+  ASSERT_EQ(r.error, DosError::kNone);
   JobHeader h;
   TakeRecord3(r.text, h);
   EXPECT_EQ(h.referenceNo, "R-417     ");
@@ -88,8 +88,8 @@ TEST_F(ReadJobRecordTest, CrAtColumn20OfRecord3) {
 
 TEST_F(ReadJobRecordTest, ReadFailureIsReported) {
   FileHandle d(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY));
-  EXPECT_EQ(ReadJobRecord(d.get(), 1).error, dos::kAccessDenied);  // EISDIR
-  EXPECT_EQ(ReadJobRecord(-1, 1).error, dos::kInvalidHandle);
+  EXPECT_EQ(ReadJobRecord(d.get(), 1).error, DosError::kAccessDenied);  // EISDIR
+  EXPECT_EQ(ReadJobRecord(-1, 1).error, DosError::kInvalidHandle);
 }
 
 TEST(JobHeader, FieldsByColumn) {
@@ -122,9 +122,9 @@ TEST_F(ReadJobRecordTest, SeveralRecordsInOneReadMatchTheirBytes) {
           const std::size_t offset = static_cast<std::size_t>(first - 1 + i) * kRecordBytes;
           const JobRecord& r = records[static_cast<std::size_t>(i)];
           if (offset >= size) {
-            EXPECT_EQ(r.error, dos::kHandleEof) << size << " " << first << " " << count << " " << i;
+            EXPECT_EQ(r.error, DosError::kHandleEof) << size << " " << first << " " << count << " " << i;
           } else {
-            EXPECT_EQ(r.error, 0);
+            EXPECT_EQ(r.error, DosError::kNone);
             EXPECT_EQ(r.text, RecordFromBytes(content.substr(offset, kRecordBytes)));
           }
         }
@@ -132,8 +132,8 @@ TEST_F(ReadJobRecordTest, SeveralRecordsInOneReadMatchTheirBytes) {
     }
   }
   FileHandle f = Open(bytes);
-  EXPECT_EQ(ReadJobRecords(f.get(), 1, 9).front().error, dos::kInvalidData);
-  EXPECT_EQ(ReadJobRecords(f.get(), 1, 0).front().error, dos::kInvalidData);
+  EXPECT_EQ(ReadJobRecords(f.get(), 1, 9).front().error, DosError::kInvalidData);
+  EXPECT_EQ(ReadJobRecords(f.get(), 1, 0).front().error, DosError::kInvalidData);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/printer_env.h"
+#include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kv {

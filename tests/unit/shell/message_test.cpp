@@ -38,24 +38,24 @@ class Shell : public test::HeadlessShell {
 };
 
 TEST_F(Shell, ErrorReportWithAndWithoutFile) {
-  shell_.error.Set(2, "readme.txt");
+  shell_.error.Set(DosError::kFileNotFound, "readme.txt");
   BuildErrorReport(shell_, "Cannot Locate Selected File", CauseLine::kWritten);
   const std::string error_text = Fixed("File not found", 80);
   EXPECT_EQ(
       shell_.error_report,
       Fixed("Cause: Cannot Locate Selected File\n\rFile : readme.txt\n\rError: 2 - " + error_text + "\n\r",
             198));
-  shell_.error.Set(8);
+  shell_.error.Set(DosError::kInsufficientMemory);
   BuildErrorReport(shell_, "Out of room", CauseLine::kWritten);
   EXPECT_EQ(shell_.error_report,
             Fixed("Cause: Out of room\n\rError: 8 - " + Fixed("Insufficient memory", 80) + "\n\r", 198));
   // With no cause, the former report starts the new one.
-  shell_.error.Set(5, "X");
+  shell_.error.Set(DosError::kAccessDenied, "X");
   BuildErrorReport(shell_, "ignored", CauseLine::kLeftOut);
   EXPECT_EQ(shell_.error_report.substr(0, 31), "Cause: Out of room\n\rError: 8 - ");
   EXPECT_EQ(shell_.error_report.size(), 198u);
   // A long cause is cut at 198 characters.
-  shell_.error.Set(2, "readme.txt");
+  shell_.error.Set(DosError::kFileNotFound, "readme.txt");
   BuildErrorReport(shell_, std::string(300, 'c'), CauseLine::kWritten);
   EXPECT_EQ(shell_.error_report, "Cause: " + std::string(191, 'c'));
 }
@@ -120,7 +120,7 @@ TEST_F(Shell, ShowErrorWithoutPendingErrorShowsNothing) {
 }
 
 TEST_F(Shell, HaltDialogShowsTheReportInItsList) {
-  shell_.error.Set(2, "readme.txt");
+  shell_.error.Set(DosError::kFileNotFound, "readme.txt");
   EXPECT_THROW(ShowError(shell_, "Cannot Locate Selected File", CauseLine::kWritten), ScriptExhausted);
   // An 11 x 64 window centred: rows 8-18, columns 9-72; the list from row 11, column 18.
   EXPECT_NE(Row(8, 9, 64).find(" System Status Window "), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(Shell, HaltDialogContinuesAndPutsEverythingBack) {
 }
 
 TEST_F(Shell, HaltDialogSystemShowsTheDiagnostics) {
-  shell_.error.Set(5, "readme.txt");
+  shell_.error.Set(DosError::kAccessDenied, "readme.txt");
   console_->ScriptPause();  // the answers come once the dialog waits
   console_->ScriptKeys({AltLetter('s')});
   EXPECT_THROW(HaltDialog(shell_, "Cause: X"), ScriptExhausted);

@@ -17,10 +17,9 @@ using test::RowText;
 class Viewer : public test::HeadlessShell {
  protected:
   Viewer() {
-    shell_.printer_environment = [this](const std::string& name) -> std::optional<std::string> {
+    shell_.printer_environment = [this](const char* name) -> const char* {
       auto it = printers_.find(name);
-      if (it == printers_.end()) return std::nullopt;
-      return it->second;
+      return it == printers_.end() ? nullptr : it->second.c_str();
     };
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());

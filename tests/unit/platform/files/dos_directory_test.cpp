@@ -37,7 +37,7 @@ TEST(DosDirectory, OpensAsOpenExistingFileDoes) {
     EXPECT_EQ(got.identity, expected.identity) << name;
     EXPECT_EQ(got.read_only, expected.read_only) << name;
     EXPECT_EQ(got.writable, expected.writable) << name;
-    EXPECT_EQ(got.handle.valid(), expected.error == 0) << name;
+    EXPECT_EQ(got.handle.valid(), expected.error == DosError::kNone) << name;
   }
   EXPECT_EQ(folder.OpenExisting("JOB3.XYZ", OpenMode::kRead).host_name, "Job3.xyz");  // first in name order
 }
@@ -57,14 +57,14 @@ TEST(DosDirectory, ChangesAfterTheEntriesWereRead) {
   std::filesystem::create_directory(dir / "NEWDIR");
 
   OpenedFile made = folder.OpenExisting("NEW.XYZ", OpenMode::kRead);
-  EXPECT_EQ(made.error, 0);
+  EXPECT_EQ(made.error, DosError::kNone);
   EXPECT_EQ(made.host_name, "NEW.XYZ");
   OpenedFile sibling = folder.OpenExisting("JOB1.XYZ", OpenMode::kRead);
-  EXPECT_EQ(sibling.error, 0);
+  EXPECT_EQ(sibling.error, DosError::kNone);
   EXPECT_EQ(sibling.host_name, "job1.xyz");
-  EXPECT_EQ(folder.OpenExisting("GONE.XYZ", OpenMode::kRead).error, dos::kFileNotFound);
-  EXPECT_EQ(folder.OpenExisting("TURNS", OpenMode::kRead).error, dos::kAccessDenied);
-  EXPECT_EQ(folder.OpenExisting("NEWDIR", OpenMode::kRead).error, dos::kAccessDenied);
+  EXPECT_EQ(folder.OpenExisting("GONE.XYZ", OpenMode::kRead).error, DosError::kFileNotFound);
+  EXPECT_EQ(folder.OpenExisting("TURNS", OpenMode::kRead).error, DosError::kAccessDenied);
+  EXPECT_EQ(folder.OpenExisting("NEWDIR", OpenMode::kRead).error, DosError::kAccessDenied);
 }
 
 TEST(DosDirectory, UnreadableDirectoryFallsBackToTheLookup) {
@@ -79,7 +79,7 @@ TEST(OpenExistingFile, ReadOnlyFileIsNeverHeldForWriting) {
   dir.Write("RO.DAT", "x");
   ::chmod((dir / "RO.DAT").c_str(), 0444);
   OpenedFile f = OpenExistingFile(dir.path(), "RO.DAT", OpenMode::kReadWriteIfAllowed);
-  ASSERT_EQ(f.error, 0);
+  ASSERT_EQ(f.error, DosError::kNone);
   EXPECT_TRUE(f.read_only);
   EXPECT_FALSE(f.writable);
   EXPECT_EQ(::write(f.handle.get(), "y", 1), -1);  // even for root, who could have opened it for writing
@@ -93,7 +93,7 @@ TEST(OpenExistingFile, LookingAtAFileLeavesItsAccessTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "JOB.XYZ").c_str(), times, 0), 0);
   const DosDirectory folder(dir.path());
   OpenedFile f = folder.OpenExisting("JOB.XYZ", OpenMode::kReadWriteIfAllowed);
-  ASSERT_EQ(f.error, 0);
+  ASSERT_EQ(f.error, DosError::kNone);
   // The handle keeps O_NONBLOCK, which changes nothing for a plain file.
   char bytes[80];
   EXPECT_EQ(::pread(f.handle.get(), bytes, sizeof bytes, 160), 80);

@@ -29,7 +29,7 @@ TEST(ResolveDosName, ExactMatchFirstThenAnyCase) {
   EXPECT_EQ(ResolveDosName(dir.path(), "job1.xyz").host_name, "job1.xyz");
   EXPECT_EQ(ResolveDosName(dir.path(), "Job1.Xyz").host_name, "JOB1.XYZ");  // first in name order
   ResolvedName missing = ResolveDosName(dir.path(), "NONE.TXT");
-  EXPECT_EQ(missing.error, dos::kFileNotFound);
+  EXPECT_EQ(missing.error, DosError::kFileNotFound);
   EXPECT_EQ(missing.host_name, "NONE.TXT");
 }
 
@@ -37,7 +37,7 @@ TEST(ResolveDosName, FinalDotMeansNoExtension) {
   TempDir dir;
   dir.Write("readme", "a");
   ResolvedName r = ResolveDosName(dir.path(), "README.");
-  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.error, DosError::kNone);
   EXPECT_EQ(r.host_name, "readme");
 }
 
@@ -48,7 +48,7 @@ TEST(ResolveDosName, NamesThatLeaveTheDirectoryNameNothing) {
   using namespace std::string_view_literals;
   for (std::string_view name :
        {"sub/A.TXT"sv, "sub\\A.TXT"sv, "C:A.TXT"sv, "../x"sv, "."sv, ".."sv, ""sv, "A\0B"sv}) {
-    EXPECT_EQ(ResolveDosName(dir.path(), name).error, dos::kPathNotFound) << name;
+    EXPECT_EQ(ResolveDosName(dir.path(), name).error, DosError::kPathNotFound) << name;
   }
 }
 
@@ -67,17 +67,17 @@ TEST(OpenExistingFile, ModesAndReadOnly) {
   ::chmod((dir / "RO.DAT").c_str(), 0444);
 
   OpenedFile rw = OpenExistingFile(dir.path(), "rw.dat", OpenMode::kReadWriteIfAllowed);
-  ASSERT_EQ(rw.error, 0);
+  ASSERT_EQ(rw.error, DosError::kNone);
   EXPECT_TRUE(rw.writable);
   EXPECT_FALSE(rw.read_only);
 
   OpenedFile ro = OpenExistingFile(dir.path(), "RO.DAT", OpenMode::kReadWriteIfAllowed);
-  ASSERT_EQ(ro.error, 0);
+  ASSERT_EQ(ro.error, DosError::kNone);
   EXPECT_FALSE(ro.writable);
   EXPECT_TRUE(ro.read_only);
 
-  EXPECT_EQ(OpenExistingFile(dir.path(), "RO.DAT", OpenMode::kReadWrite).error, dos::kAccessDenied);
-  EXPECT_EQ(OpenExistingFile(dir.path(), "NONE", OpenMode::kRead).error, dos::kFileNotFound);
+  EXPECT_EQ(OpenExistingFile(dir.path(), "RO.DAT", OpenMode::kReadWrite).error, DosError::kAccessDenied);
+  EXPECT_EQ(OpenExistingFile(dir.path(), "NONE", OpenMode::kRead).error, DosError::kFileNotFound);
 }
 
 TEST(OpenExistingFile, OnlyPlainFilesOpen) {
@@ -87,20 +87,20 @@ TEST(OpenExistingFile, OnlyPlainFilesOpen) {
   dir.Write("REAL", "x");
   std::filesystem::create_symlink(dir / "REAL", dir / "LINK");
   for (const char* name : {"ADIR", "FIFO", "LINK"}) {
-    EXPECT_EQ(OpenExistingFile(dir.path(), name, OpenMode::kRead).error, dos::kAccessDenied) << name;
+    EXPECT_EQ(OpenExistingFile(dir.path(), name, OpenMode::kRead).error, DosError::kAccessDenied) << name;
   }
-  EXPECT_EQ(OpenExistingFile("/dev", "null", OpenMode::kRead).error, dos::kAccessDenied);
+  EXPECT_EQ(OpenExistingFile("/dev", "null", OpenMode::kRead).error, DosError::kAccessDenied);
 }
 
 TEST(OpenOrCreateFile, CreatesEmptyUnderTheGivenName) {
   TempDir dir;
   OpenedFile f = OpenOrCreateFile(dir.path(), "PURGE1.TMP");
-  ASSERT_EQ(f.error, 0);
+  ASSERT_EQ(f.error, DosError::kNone);
   EXPECT_TRUE(std::filesystem::exists(dir / "PURGE1.TMP"));
   EXPECT_EQ(std::filesystem::file_size(dir / "PURGE1.TMP"), 0u);
   dir.Write("purge2.tmp", "keep");
   OpenedFile g = OpenOrCreateFile(dir.path(), "PURGE2.TMP");
-  ASSERT_EQ(g.error, 0);
+  ASSERT_EQ(g.error, DosError::kNone);
   EXPECT_EQ(g.host_name, "purge2.tmp");
   EXPECT_EQ(dir.Read("purge2.tmp"), "keep");
 }
@@ -109,23 +109,23 @@ TEST(DeleteFile, RefusesReadOnlyAndReplacedFiles) {
   TempDir dir;
   dir.Write("A", "x");
   OpenedFile a = OpenExistingFile(dir.path(), "A", OpenMode::kRead);
-  ASSERT_EQ(a.error, 0);
+  ASSERT_EQ(a.error, DosError::kNone);
 
   ::chmod((dir / "A").c_str(), 0444);
-  EXPECT_EQ(DeleteFile(dir.path(), "A", a.identity), dos::kAccessDenied);
+  EXPECT_EQ(DeleteFile(dir.path(), "A", a.identity), DosError::kAccessDenied);
   EXPECT_TRUE(std::filesystem::exists(dir / "A"));
   ::chmod((dir / "A").c_str(), 0644);
 
   // Replaced by another file of the same name: not deleted.
   dir.Write("B", "other");
   std::filesystem::rename(dir / "B", dir / "A");
-  EXPECT_EQ(DeleteFile(dir.path(), "A", a.identity), dos::kAccessDenied);
+  EXPECT_EQ(DeleteFile(dir.path(), "A", a.identity), DosError::kAccessDenied);
   EXPECT_EQ(dir.Read("A"), "other");
 
   OpenedFile again = OpenExistingFile(dir.path(), "A", OpenMode::kRead);
-  EXPECT_EQ(DeleteFile(dir.path(), "A", again.identity), 0);
+  EXPECT_EQ(DeleteFile(dir.path(), "A", again.identity), DosError::kNone);
   EXPECT_FALSE(std::filesystem::exists(dir / "A"));
-  EXPECT_EQ(DeleteFile(dir.path(), "A", again.identity), dos::kFileNotFound);
+  EXPECT_EQ(DeleteFile(dir.path(), "A", again.identity), DosError::kFileNotFound);
 }
 
 // Another process exchanging the job file's name with a read-only file's
@@ -142,7 +142,7 @@ TEST(DeleteFile, RemovesTheFileCheckedWhateverRenamesRunBeside) {
     ASSERT_EQ(::stat((dir / "KEEP.RO").c_str(), &st), 0);
     const FileIdentity keep{st.st_dev, st.st_ino};
     const OpenedFile job = OpenExistingFile(dir.path(), "JOB1.XYZ", OpenMode::kReadWriteIfAllowed);
-    ASSERT_EQ(job.error, 0);
+    ASSERT_EQ(job.error, DosError::kNone);
 
     std::atomic<bool> stop{false};
     std::atomic<int> exchanges{0};
@@ -154,7 +154,7 @@ TEST(DeleteFile, RemovesTheFileCheckedWhateverRenamesRunBeside) {
     });
     // One or two exchanges first, so that either file may stand under the job's name.
     while (exchanges < 1 + run % 2) std::this_thread::yield();
-    const int result = DeleteFile(dir.path(), job.host_name, job.identity, job.writable);
+    const DosError result = DeleteFile(dir.path(), job.host_name, job.identity, job.writable);
     stop = true;
     racer.join();
 
@@ -164,12 +164,12 @@ TEST(DeleteFile, RemovesTheFileCheckedWhateverRenamesRunBeside) {
       left.push_back({st.st_dev, st.st_ino});
     }
     ASSERT_NE(std::find(left.begin(), left.end(), keep), left.end()) << "run " << run;
-    if (result == 0) {
+    if (result == DosError::kNone) {
       ++deleted;
       EXPECT_EQ(left.size(), 1u) << "run " << run;
     } else {
       ++refused;
-      EXPECT_EQ(result, dos::kAccessDenied) << "run " << run;
+      EXPECT_EQ(result, DosError::kAccessDenied) << "run " << run;
       EXPECT_EQ(left.size(), 2u) << "run " << run;  // put back, nothing left under another name
     }
   }
@@ -179,15 +179,15 @@ TEST(DeleteFile, RemovesTheFileCheckedWhateverRenamesRunBeside) {
 
 TEST(PendingError, CodeTextAndFile) {
   PendingError e;
-  EXPECT_EQ(e.Code(), 0);
+  EXPECT_EQ(e.Code(), DosError::kNone);
   EXPECT_EQ(e.Text(), std::string(80, ' '));
   e.SetFromErrno(ENOENT, "readme.txt");
-  EXPECT_EQ(e.Code(), 2);
+  EXPECT_EQ(DosErrorNumber(e.Code()), 2);
   EXPECT_EQ(e.Text().substr(0, 14), "File not found");
   EXPECT_EQ(e.Text().size(), 80u);
   EXPECT_EQ(e.File(), "readme.txt");
   e.Clear();
-  EXPECT_EQ(e.Code(), 0);
+  EXPECT_EQ(e.Code(), DosError::kNone);
   EXPECT_TRUE(e.File().empty());
 }
 

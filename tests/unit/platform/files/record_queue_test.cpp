@@ -17,7 +17,7 @@ TEST(RecordQueue, EntriesComeBackPaddedAndAreStoredWithoutTrailingBlanks) {
   ASSERT_TRUE(queue.AddEntry(Fixed("", 255), error));
   ASSERT_TRUE(queue.AddEntry(std::string("a\0b  ", 5), error));
   ASSERT_TRUE(queue.AddEntry(std::string(300, 'L'), error));  // cut to 255
-  EXPECT_EQ(error.Code(), 0);
+  EXPECT_EQ(error.Code(), DosError::kNone);
   ASSERT_EQ(queue.EntryCount(), 4u);
   EXPECT_EQ(queue.EntryText(1), "first line");
   EXPECT_EQ(queue.EntryText(2), "");
@@ -41,13 +41,13 @@ TEST(RecordQueue, GetEntryOutsideTheQueueLeavesTheBuffer) {
   for (std::size_t n : {0u, 2u, 70000u}) {
     std::string buffer = "untouched";
     EXPECT_FALSE(queue.GetEntry(n, buffer, error));
-    EXPECT_EQ(error.Code(), dos::kReadFault) << n;
+    EXPECT_EQ(error.Code(), DosError::kReadFault) << n;
     EXPECT_EQ(buffer, "untouched");
     EXPECT_EQ(queue.EntryText(n), "");
   }
   std::string buffer;
   EXPECT_TRUE(queue.GetEntry(1, buffer, error));
-  EXPECT_EQ(error.Code(), 0);  // success clears the error
+  EXPECT_EQ(error.Code(), DosError::kNone);  // success clears the error
 }
 
 TEST(RecordQueue, HoldsAtMost65535Entries) {
@@ -57,7 +57,7 @@ TEST(RecordQueue, HoldsAtMost65535Entries) {
     ASSERT_TRUE(queue.AddEntry(std::to_string(i), error)) << i;
   }
   EXPECT_FALSE(queue.AddEntry("one too many", error));
-  EXPECT_EQ(error.Code(), dos::kInsufficientMemory);
+  EXPECT_EQ(error.Code(), DosError::kInsufficientMemory);
   EXPECT_EQ(queue.EntryCount(), RecordQueue::kMaxEntries);
   EXPECT_EQ(queue.EntryText(RecordQueue::kMaxEntries), "65535");
 
@@ -74,7 +74,7 @@ TEST(RecordQueue, MemoryBudgetRunsOutWithError8AndNothingAdded) {
   const std::string full(255, 'x');
   std::size_t added = 0;
   while (queue.AddEntry(full, error)) ++added;
-  EXPECT_EQ(error.Code(), dos::kInsufficientMemory);
+  EXPECT_EQ(error.Code(), DosError::kInsufficientMemory);
   EXPECT_EQ(added, 3u);  // 3 x (255 + 4) + 4 fits, a fourth does not
   EXPECT_EQ(queue.EntryCount(), added);
   EXPECT_LE(queue.MemoryUsed(), kBudget);

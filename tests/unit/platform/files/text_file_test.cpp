@@ -30,7 +30,7 @@ std::vector<Line> ReadAll(TempDir& dir, const std::string& content, TextFile& fi
   EXPECT_EQ(file.FileByteCount(), content.size());
   std::vector<Line> lines;
   while (file.ReadNextLine(error)) {
-    EXPECT_EQ(error.Code(), 0);
+    EXPECT_EQ(error.Code(), DosError::kNone);
     EXPECT_EQ(file.FileLine().size(), TextFile::kRecordLength);
     // The line without its padding: a prefix of the record, followed there by blanks only.
     const std::string_view text = file.FileLineText();
@@ -47,7 +47,7 @@ std::vector<Line> ReadAll(const std::string& content) {
   TextFile file;
   PendingError error;
   std::vector<Line> lines = ReadAll(dir, content, file, error);
-  EXPECT_EQ(error.Code(), dos::kHandleEof);
+  EXPECT_EQ(error.Code(), DosError::kHandleEof);
   return lines;
 }
 
@@ -179,7 +179,7 @@ TEST(TextFile, LineLastReadOutlivesTheReadBuffer) {
   ASSERT_TRUE(file.OpenTextFile(dir.path(), "readme.txt", kReadWriteDenyNone, error));
   while (file.ReadNextLine(error)) {
   }
-  EXPECT_EQ(error.Code(), dos::kHandleEof);
+  EXPECT_EQ(error.Code(), DosError::kHandleEof);
   EXPECT_EQ(file.FileLineText(), "zz");
   EXPECT_EQ(file.FileLine(), Fixed("zz", 255));
 
@@ -198,7 +198,7 @@ TEST(TextFile, FailedReadLeavesTheRecordAndCount) {
   TextFile file;
   PendingError error;
   ASSERT_EQ(ReadAll(dir, "first\r\nlast\r\n", file, error).size(), 2u);
-  EXPECT_EQ(error.Code(), dos::kHandleEof);
+  EXPECT_EQ(error.Code(), DosError::kHandleEof);
   EXPECT_EQ(error.File(), "readme.txt");
   EXPECT_EQ(file.FileLine(), Fixed("last", 255));
   EXPECT_EQ(file.FileByteCount(), 6u);
@@ -224,21 +224,21 @@ TEST(TextFile, OpenFailuresNameTheFile) {
   TextFile file;
   PendingError error;
   EXPECT_FALSE(file.OpenTextFile(dir.path(), "readme.txt", kReadWriteDenyNone, error));
-  EXPECT_EQ(error.Code(), dos::kFileNotFound);
+  EXPECT_EQ(error.Code(), DosError::kFileNotFound);
   EXPECT_EQ(error.File(), "readme.txt");
 
   dir.Write("readme.txt", "text\r\n");
   EXPECT_FALSE(file.OpenTextFile(dir.path(), "readme.txt", 0x03, error));
-  EXPECT_EQ(error.Code(), dos::kInvalidAccessCode);
+  EXPECT_EQ(error.Code(), DosError::kInvalidAccessCode);
 
   // Read-only by the owner's write bit, which holds for root too.
   ASSERT_EQ(::chmod((dir / "readme.txt").c_str(), 0444), 0);
   EXPECT_FALSE(file.OpenTextFile(dir.path(), "readme.txt", kReadWriteDenyNone, error));
-  EXPECT_EQ(error.Code(), dos::kAccessDenied);
+  EXPECT_EQ(error.Code(), DosError::kAccessDenied);
   EXPECT_EQ(error.File(), "readme.txt");
   EXPECT_FALSE(file.IsOpen());
   EXPECT_TRUE(file.OpenTextFile(dir.path(), "readme.txt", 0x40, error));  // read, deny none
-  EXPECT_EQ(error.Code(), 0);
+  EXPECT_EQ(error.Code(), DosError::kNone);
 }
 
 TEST(TextFile, NameFoundWithoutRegardToCase) {
@@ -255,7 +255,7 @@ TEST(TextFile, ClosedFileReadsNothing) {
   TextFile file;
   PendingError error;
   EXPECT_FALSE(file.ReadNextLine(error));
-  EXPECT_EQ(error.Code(), dos::kInvalidHandle);
+  EXPECT_EQ(error.Code(), DosError::kInvalidHandle);
   file.CloseTextFile();
   file.CloseTextFile();
   EXPECT_EQ(file.FileLine(), std::string(255, ' '));

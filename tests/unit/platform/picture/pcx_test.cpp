@@ -328,7 +328,7 @@ TEST(DecodePcx, ReadsTheShippedLogo) {
   EXPECT_EQ(r.picture->height, 400);
   std::set<std::uint32_t> seen(r.picture->pixels.begin(), r.picture->pixels.end());
   for (std::uint32_t c : seen) {
-    EXPECT_NE(std::find(kEgaPalette.begin(), kEgaPalette.end(), c), kEgaPalette.end()) << std::hex << c;
+    EXPECT_NE(std::find(kVgaPalette.begin(), kVgaPalette.end(), c), kVgaPalette.end()) << std::hex << c;
   }
   EXPECT_GE(seen.size(), 6u);
   EXPECT_EQ(r.picture->pixels.front(), 0xAAAAAAu);  // light grey ground

@@ -19,7 +19,7 @@ Picture Make(int width, int height, std::uint32_t (*colour)(int x, int y)) {
   return p;
 }
 
-std::uint32_t Ega(int x, int y) { return kEgaPalette[static_cast<std::size_t>((x / 3 + y / 2) % 16)]; }
+std::uint32_t Ega(int x, int y) { return kVgaPalette[static_cast<std::size_t>((x / 3 + y / 2) % 16)]; }
 std::uint32_t Gradient(int x, int y) {
   return (static_cast<std::uint32_t>(x * 2) << 16) | (static_cast<std::uint32_t>(y * 3) << 8) |
          static_cast<std::uint32_t>(255 - x);
@@ -84,7 +84,7 @@ TEST(FitHalfBlocks, SixteenColourPictureKeepsItsColours) {
   }
   // Scaled down by an odd factor: no colour the picture does not have.
   Picture big = Make(173, 111, Ega);
-  std::set<std::uint32_t> allowed(kEgaPalette.begin(), kEgaPalette.end());
+  std::set<std::uint32_t> allowed(kVgaPalette.begin(), kVgaPalette.end());
   allowed.insert(kGround);
   std::set<std::uint32_t> seen;
   for (const HalfBlockCell& c : FitHalfBlocks(big, 60, 20, 8, 16, kGround)) seen.insert({c.top, c.bottom});
@@ -93,12 +93,12 @@ TEST(FitHalfBlocks, SixteenColourPictureKeepsItsColours) {
   // Halved: each half cell takes the colour that covers most of its 2 x 2 pixels.
   Picture mostly = Make(120, 80, [](int x, int y) {
     const bool odd_one = (x % 2) == (x / 2 + y / 2) % 2 && (y % 2) == (x / 2) % 2;
-    return odd_one ? kEgaPalette[14] : Ega(x / 2, y / 2);
+    return odd_one ? kVgaPalette[14] : Ega(x / 2, y / 2);
   });
   HalfRows halved{60, FitHalfBlocks(mostly, 60, 20, 8, 16, kGround)};
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 60; ++x) {
-      if (Ega(x, y) != kEgaPalette[14]) {
+      if (Ega(x, y) != kVgaPalette[14]) {
         ASSERT_EQ(halved.At(x, y), Ega(x, y)) << x << "," << y;
       }
     }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/base/dos_error.h"
-#include "tests/support/printer_env.h"
+#include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kv {
@@ -140,14 +140,14 @@ bool SigpipePending() {
 TEST(PrintJob, FailingDeviceEndsTheJobWithAnError) {
   struct Case {
     const char* target;
-    int code;
+    DosError code;
   };
   const Case cases[] = {
-      {"|false", dos::kWriteFault},                  // exits at once, usually before the writes
-      {"|head -c 10 >/dev/null", dos::kWriteFault},  // closes its input while we write
-      {"|exit 3", dos::kWriteFault},
-      {"|no-such-program-kv", dos::kFileNotFound},
-      {"/dev/full", dos::kDiskFull},
+      {"|false", DosError::kWriteFault},                  // exits at once, usually before the writes
+      {"|head -c 10 >/dev/null", DosError::kWriteFault},  // closes its input while we write
+      {"|exit 3", DosError::kWriteFault},
+      {"|no-such-program-kv", DosError::kFileNotFound},
+      {"/dev/full", DosError::kDiskFull},
   };
   ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
   sigset_t before;
@@ -173,19 +173,19 @@ TEST(PrintJob, OpenFailuresNameTheDevice) {
   PrintJob unmapped("GENERIC PRINTER", device, FakeEnvironment({}));
   PendingError error;
   EXPECT_FALSE(unmapped.OpenPrintJob(error));
-  EXPECT_EQ(error.Code(), dos::kNotReady);
+  EXPECT_EQ(error.Code(), DosError::kNotReady);
   EXPECT_EQ(error.File(), "COM1");
 
   TempDir dir;
   Job missing_dir((dir / "no" / "out.prn").string());
   EXPECT_FALSE(missing_dir.job.OpenPrintJob(missing_dir.error));
-  EXPECT_EQ(missing_dir.error.Code(), dos::kFileNotFound);
+  EXPECT_EQ(missing_dir.error.Code(), DosError::kFileNotFound);
   EXPECT_EQ(missing_dir.error.File(), "LPT1");
 
   device = "LPT1";
   PrintJob unknown_type("DOT MATRIX 9000", device, FakeEnvironment({{"KELVORN_LPT1", (dir / "x").string()}}));
   EXPECT_FALSE(unknown_type.OpenPrintJob(error));
-  EXPECT_EQ(error.Code(), dos::kInvalidFunction);
+  EXPECT_EQ(error.Code(), DosError::kInvalidFunction);
 }
 
 // The device variable is read when the job opens.

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/printer_env.h"
+#include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kv {

@@ -48,23 +48,23 @@ TEST(ResolveCommand, CurrentDirectoryOnlyWithDosNames) {
   dir.Write("TOOL.EXE", "#!/bin/sh\n");
   dir.Write("2.bat", "exit 0\n");
   ChildCommand mxc = ResolveCommand(dir.path(), SplitCommandLine("MXC.EXE"), false);
-  EXPECT_EQ(mxc.error, 0);
+  EXPECT_EQ(mxc.error, DosError::kNone);
   EXPECT_EQ(mxc.path, (dir / "mxc.exe").string());
   // Without an extension: .COM, then .EXE, when asked to.
   ChildCommand tool = ResolveCommand(dir.path(), SplitCommandLine("TOOL a b"), true);
-  EXPECT_EQ(tool.error, 0);
+  EXPECT_EQ(tool.error, DosError::kNone);
   EXPECT_EQ(tool.path, (dir / "TOOL.EXE").string());
   EXPECT_EQ(tool.argv, (std::vector<std::string>{"TOOL.EXE", "a", "b"}));
-  EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("TOOL"), false).error, dos::kFileNotFound);
+  EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("TOOL"), false).error, DosError::kFileNotFound);
   // No PATH search: "sh" is not found here.
-  EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("sh"), true).error, dos::kFileNotFound);
+  EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("sh"), true).error, DosError::kFileNotFound);
   // The command interpreter is /bin/sh, the batch file resolved here.
   ChildCommand purge = ResolveCommand(dir.path(), SplitCommandLine("\\COMMAND.COM /C 2.BAT x;y"), true);
-  EXPECT_EQ(purge.error, 0);
+  EXPECT_EQ(purge.error, DosError::kNone);
   EXPECT_EQ(purge.path, "/bin/sh");
   EXPECT_EQ(purge.argv, (std::vector<std::string>{"sh", "2.bat", "x;y"}));
   EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("c:\\dos\\command.com /c 3.BAT"), true).error,
-            dos::kFileNotFound);
+            DosError::kFileNotFound);
 }
 
 TEST(RunChild, ExitCodesAndFailures) {
@@ -142,10 +142,10 @@ TEST(RunCode, ResidentAndSwapped) {
   EXPECT_EQ(shell.run_code, -1);
   RunSwapped(shell, "EXIT3.EXE");
   EXPECT_EQ(shell.run_code, 0);  // started; its exit code is not fetched
-  EXPECT_EQ(shell.error.Code(), 0);
+  EXPECT_EQ(shell.error.Code(), DosError::kNone);
   RunSwapped(shell, "MXC.EXE");
   EXPECT_EQ(shell.run_code, -4);
-  EXPECT_EQ(shell.error.Code(), dos::kFileNotFound);
+  EXPECT_EQ(shell.error.Code(), DosError::kFileNotFound);
   std::filesystem::current_path(old);
 }
 

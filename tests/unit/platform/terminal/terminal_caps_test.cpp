@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/fake_environment.h"
+
 namespace kv {
 namespace {
 
@@ -15,13 +17,7 @@ namespace {
   *os << names[static_cast<int>(mode)];
 }
 
-// Unset variables are absent; a value of "" is set but empty.
-Environment FakeEnvironment(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> const char* {
-    auto it = vars.find(name);
-    return it == vars.end() ? nullptr : it->second.c_str();
-  };
-}
+using test::FakeEnvironment;
 
 constexpr const char* kUnset = nullptr;
 

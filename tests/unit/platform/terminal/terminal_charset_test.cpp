@@ -8,17 +8,13 @@
 
 #include "platform/base/cp437.h"
 #include "platform/terminal/renderer.h"
+#include "tests/support/fake_environment.h"
 #include "vt_model.h"
 
 namespace kv {
 namespace {
 
-Environment FakeEnvironment(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> const char* {
-    auto it = vars.find(name);
-    return it == vars.end() ? nullptr : it->second.c_str();
-  };
-}
+using test::FakeEnvironment;
 
 TerminalFacts Facts(const char* term) {
   std::optional<TerminalFacts> facts = ReadTerminfo(term);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/fixed_text.h"
+#include "shell/screens/colour_table.h"
 #include "shell/screens/screen_layouts.h"
 #include "tests/unit/shell/screens/window_text.h"
 
@@ -12,7 +13,6 @@ namespace {
 class Screens : public ::testing::Test {
  protected:
   Screens() : console_(Console::Headless()), windows_(*console_, colours_) {
-    for (std::size_t i = 0; i < 256; ++i) colours_[i] = static_cast<std::uint8_t>(i);
     windows_.SetPaced(false);
   }
   TextScreen& Screen() { return console_->Screen(); }
@@ -25,7 +25,7 @@ class Screens : public ::testing::Test {
   void Keys(std::initializer_list<KeyCode> keys) { console_->ScriptKeys(keys); }
 
   std::unique_ptr<Console> console_;
-  ColourTable colours_{};
+  ColourTable colours_ = IdentityColourTable();
   WindowSystem windows_;
 };
 
@@ -70,8 +70,7 @@ TEST_F(Screens, MessageWindowIsCentredWithItsShadow) {
 
 TEST(ScreensMonochrome, NoShadow) {
   auto console = Console::Headless(ColourMode::kMonochrome);
-  ColourTable colours{};
-  for (std::size_t i = 0; i < 256; ++i) colours[i] = static_cast<std::uint8_t>(i);
+  ColourTable colours = IdentityColourTable();
   WindowSystem windows(*console, colours);
   console->Screen().Fill(Rect{1, 1, 25, 80}, Cell{'x', 0x1F});
   HeldScreen message(windows, MessageWindow());
@@ -365,8 +364,7 @@ TEST(HotKeySearch, StartsAfterTheFocusedFieldAndWraps) {
     def.elements.push_back(b);
   }
   auto console = Console::Headless();
-  ColourTable colours{};
-  for (std::size_t i = 0; i < 256; ++i) colours[i] = static_cast<std::uint8_t>(i);
+  ColourTable colours = IdentityColourTable();
   WindowSystem windows(*console, colours);
   windows.SetPaced(false);
   HeldScreen screen(windows, def);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/base/cp437.h"
+#include "platform/base/utf8.h"
+#include "platform/base/utf8.h"
 #include "platform/terminal/text_screen.h"
 
 namespace kv::test {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace kv {
 
@@ -10,5 +11,11 @@ using Environment = std::function<const char*(const char*)>;
 
 // The process environment.
 Environment ProcessEnvironment();
+
+// The value of a variable, empty when it is not set.
+inline std::string_view EnvironmentValue(const Environment& env, const char* name) {
+  const char* value = env(name);
+  return value ? value : "";
+}
 
 }  // namespace kv
