@@ -1,10 +1,10 @@
 // kelvorn: the menu shell.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/base/command_line.h"
+#include "platform/base/environment.h"
 #include "platform/files/program_location.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/terminal_caps.h"
@@ -42,7 +42,7 @@ int RunMenu() {
   }
   {
     kv::ShellState shell(*console);
-    kv::RunShell(shell, std::getenv("PATH"), InstalledStyleFile());
+    kv::RunShell(shell, kv::ProcessEnvironment()("PATH"), InstalledStyleFile());
   }
   console.reset();  // the terminal as it was found
   return 0;
@@ -50,7 +50,7 @@ int RunMenu() {
 
 int Check() {
   kv::FolderCheckPlaces places;
-  places.path_env = std::getenv("PATH");
+  places.path_env = kv::ProcessEnvironment()("PATH");
   places.installed_style = InstalledStyleFile();
   kv::FolderCheck check = kv::CheckFolder(places);
   if (!kv::WriteStandardOutput(kProgram, check.report)) return 1;

@@ -1,5 +1,6 @@
 #include "platform/input/input_decoder.h"
 
+#include "platform/base/utf8.h"
 #include "platform/input/terminal_keys.h"
 
 namespace kv {
@@ -243,22 +244,15 @@ void InputDecoder::InStringEsc(std::uint8_t b, std::vector<InputEvent>& out) {
 }
 
 void InputDecoder::StartUtf8(std::uint8_t b) {
-  if (b >= 0xC2 && b <= 0xDF) {
-    remaining_ = 1;
-    code_point_ = b & 0x1F;
-    min_code_point_ = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    remaining_ = 2;
-    code_point_ = b & 0x0F;
-    min_code_point_ = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    remaining_ = 3;
-    code_point_ = b & 0x07;
-    min_code_point_ = 0x10000;
-  } else {
+  const Utf8Lead lead = Utf8LeadOf(b);
+  if (lead.length == 0) {
     state_ = State::kGround;  // not a lead byte: dropped
     return;
   }
+  remaining_ = lead.length - 1;
+  code_point_ = b & (0x7F >> lead.length);
+  // Anything below the least value of its length is an overlong form.
+  min_code_point_ = lead.length == 2 ? 0x80 : lead.length == 3 ? 0x800 : 0x10000;
   state_ = State::kUtf8;
 }
 

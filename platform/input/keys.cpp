@@ -1,5 +1,7 @@
 #include "platform/input/keys.h"
 
+#include "platform/base/ascii.h"
+
 namespace kv {
 namespace {
 
@@ -24,7 +26,7 @@ constexpr std::uint8_t kCharScan[95] = {
 }  // namespace
 
 KeyCode AltLetter(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = AsciiUpper(letter);
   if (letter < 'A' || letter > 'Z') return key::kNone;
   return static_cast<KeyCode>(kLetterScan[letter - 'A'] << 8);
 }

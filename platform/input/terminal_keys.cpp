@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/base/ascii.h"
 #include "platform/base/cp437.h"
 
 namespace kv {
@@ -109,7 +110,7 @@ KeyCode CharKey(char32_t ch, KeyModifiers mods) {
     return ControlKey(static_cast<std::uint8_t>(ch));
   }
   if (ch < 0x7F) {
-    if (mods.shift && ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+    if (mods.shift) ch = static_cast<char32_t>(AsciiUpper(static_cast<char>(ch)));
     auto ascii = static_cast<std::uint8_t>(ch);
     if (mods.alt) return AltOfChar(ascii);
     if (mods.ctrl) {

@@ -1,5 +1,7 @@
 #include "shell/screens/face_text.h"
 
+#include "platform/base/ascii.h"
+
 namespace kv {
 
 FaceText ParseFaceText(std::string_view text) {
@@ -19,7 +21,7 @@ FaceText ParseFaceText(std::string_view text) {
       }
       if (face.hot_letter == 0 && i + 1 < text.size() && text[i + 1] != '|') {
         char letter = text[i + 1];
-        face.hot_letter = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+        face.hot_letter = AsciiUpper(letter);
         face.hot_line = static_cast<int>(face.lines.size()) - 1;
         face.hot_column = static_cast<int>(face.lines.back().size());
       }

@@ -12,9 +12,7 @@ namespace {
 
 class Screens : public ::testing::Test {
  protected:
-  Screens() : console_(Console::Headless()), windows_(*console_, colours_) {
-    windows_.SetPaced(false);
-  }
+  Screens() : console_(Console::Headless()), windows_(*console_, colours_) { windows_.SetPaced(false); }
   TextScreen& Screen() { return console_->Screen(); }
   std::string Text(int row, int column, int length) {
     std::string s;

@@ -6,7 +6,6 @@
 
 #include "platform/base/cp437.h"
 #include "platform/base/utf8.h"
-#include "platform/base/utf8.h"
 #include "platform/terminal/text_screen.h"
 
 namespace kv::test {
