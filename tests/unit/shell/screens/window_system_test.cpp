@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/fixed_text.h"
-#include "shell/screens/colour_table.h"
 #include "shell/screens/screen_layouts.h"
+#include "tests/support/headless_windows.h"
 #include "tests/unit/shell/screens/window_text.h"
 
 namespace kv {
@@ -12,19 +12,15 @@ namespace {
 
 class Screens : public ::testing::Test {
  protected:
-  Screens() : console_(Console::Headless()), windows_(*console_, colours_) { windows_.SetPaced(false); }
   TextScreen& Screen() { return console_->Screen(); }
-  std::string Text(int row, int column, int length) {
-    std::string s;
-    for (int c = column; c < column + length; ++c) s += static_cast<char>(Screen().At(row, c).ch);
-    return s;
-  }
+  std::string Text(int row, int column, int length) { return test::RowText(Screen(), row, column, length); }
   std::uint8_t AttrAt(int row, int column) { return Screen().At(row, column).attr; }
   void Keys(std::initializer_list<KeyCode> keys) { console_->ScriptKeys(keys); }
 
-  std::unique_ptr<Console> console_;
-  ColourTable colours_ = IdentityColourTable();
-  WindowSystem windows_;
+  test::HeadlessWindows headless_;
+  std::unique_ptr<Console>& console_ = headless_.console;
+  ColourTable& colours_ = headless_.colours;
+  WindowSystem& windows_ = headless_.windows;
 };
 
 TEST_F(Screens, MessageWindowIsCentredWithItsShadow) {
@@ -67,9 +63,9 @@ TEST_F(Screens, MessageWindowIsCentredWithItsShadow) {
 }
 
 TEST(ScreensMonochrome, NoShadow) {
-  auto console = Console::Headless(ColourMode::kMonochrome);
-  ColourTable colours = IdentityColourTable();
-  WindowSystem windows(*console, colours);
+  test::HeadlessWindows headless(ColourMode::kMonochrome);
+  std::unique_ptr<Console>& console = headless.console;
+  WindowSystem& windows = headless.windows;
   console->Screen().Fill(Rect{1, 1, 25, 80}, Cell{'x', 0x1F});
   HeldScreen message(windows, MessageWindow());
   windows.OpenScreen(*message);
@@ -361,10 +357,9 @@ TEST(HotKeySearch, StartsAfterTheFocusedFieldAndWraps) {
     b.colours = FiveColours{7, 0x70, 8, 15, 0x7F};
     def.elements.push_back(b);
   }
-  auto console = Console::Headless();
-  ColourTable colours = IdentityColourTable();
-  WindowSystem windows(*console, colours);
-  windows.SetPaced(false);
+  test::HeadlessWindows headless;
+  std::unique_ptr<Console>& console = headless.console;
+  WindowSystem& windows = headless.windows;
   HeldScreen screen(windows, def);
   windows.OpenScreen(*screen);
   struct Case {
