@@ -7,6 +7,11 @@ target_compile_options(kv_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(kv_warnings INTERFACE -Wno-maybe-uninitialized)
 endif()
+# GCC 12 at -O3 takes std::string's inlined copies for overlapping memcpy
+# calls of impossible sizes; later releases no longer do.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kv_warnings INTERFACE -Wno-restrict)
+endif()
 if(KELVORN_WERROR)
   target_compile_options(kv_warnings INTERFACE -Werror)
 endif()
