@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/scene_frame.h"
 #include "bench/viewer_scenes.h"
 #include "platform/terminal/renderer.h"
 
 namespace {
 
-kv::Frame ToFrame(const kv::bench::Screen& screen, kv::ColourMode mode) {
-  kv::Frame frame{kv::bench::Screen::kRows, kv::bench::Screen::kColumns, {}};
-  frame.cells.reserve(screen.cells.size());
-  for (const kv::bench::SceneCell& cell : screen.cells) {
-    frame.cells.push_back(kv::Canonical(kv::OutCell{
-        static_cast<char32_t>(static_cast<unsigned char>(cell.ch)), kv::PenForAttribute(cell.attr, mode)}));
-  }
-  return frame;
-}
+using kv::bench::ToFrame;
 
 // Renders step `index` of the scenes over the step before it, again and again.
 void BM_ViewerStep(benchmark::State& state) {

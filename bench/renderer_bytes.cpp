@@ -8,21 +8,14 @@
 #include <map>
 #include <string>
 
+#include "bench/scene_frame.h"
 #include "bench/viewer_scenes.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_caps.h"
 
 namespace {
 
-kv::Frame ToFrame(const kv::bench::Screen& screen, kv::ColourMode mode) {
-  kv::Frame frame{kv::bench::Screen::kRows, kv::bench::Screen::kColumns, {}};
-  frame.cells.reserve(screen.cells.size());
-  for (const kv::bench::SceneCell& cell : screen.cells) {
-    frame.cells.push_back(kv::Canonical(kv::OutCell{
-        static_cast<char32_t>(static_cast<unsigned char>(cell.ch)), kv::PenForAttribute(cell.attr, mode)}));
-  }
-  return frame;
-}
+using kv::bench::ToFrame;
 
 void Show(const std::string& name, const std::string& bytes) {
   std::fprintf(stderr, "%s:\n", name.c_str());
