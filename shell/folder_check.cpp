@@ -7,16 +7,17 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/dos_error.h"
+#include "platform/base/file_in_directory.h"
 #include "platform/files/dos_file.h"
 #include "platform/files/text_file.h"
-#include "platform/picture/pcx.h"
+#include "platform/picture/picture_file.h"
 #include "platform/process/run_program.h"
 #include "shell/colour_table.h"
+#include "shell/screens/screen_layouts.h"
 
 namespace kv {
 namespace {
@@ -42,10 +43,6 @@ Item NotOpened(std::string_view name, DosError dos_error, std::string_view witho
     return {name, false, "unusable", "not a plain readable file; " + std::string(without)};
   return {name, false, "unusable",
           "cannot be opened (DOS error " + std::to_string(DosErrorNumber(dos_error)) + ")"};
-}
-
-std::filesystem::path InFolder(const std::filesystem::path& dir, const std::string& name) {
-  return dir.empty() ? std::filesystem::path(name) : dir / name;
 }
 
 bool IsExecutable(const std::filesystem::path& path) {
@@ -75,15 +72,13 @@ Item CheckHelpFile(const std::filesystem::path& dir) {
 Item CheckLogo(const std::filesystem::path& dir) {
   constexpr std::string_view kName = "logowyrn.pcx";
   constexpr std::string_view kWithout = "the logo screen stays blank";
-  OpenedFile file = OpenExistingFile(dir, kName, OpenMode::kRead);
-  if (file.error != DosError::kNone) return NotOpened(kName, file.error, kWithout);
-  std::ifstream in(InFolder(dir, file.host_name), std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  PcxResult result = DecodePcx(bytes);
-  if (!result.picture) return {kName, false, "unusable", result.error + "; " + std::string(kWithout)};
+  // Read as the logo screen reads it, for the same cells.
+  const PictureLoad load = LoadPictureFile(dir, kName, kLogoPictureColumns, kLogoPictureRows);
+  if (load.open_error != DosError::kNone) return NotOpened(kName, load.open_error, kWithout);
+  if (!load.picture) return {kName, false, "unusable", load.why + "; " + std::string(kWithout)};
   return {kName, true, "ok",
-          "a picture of " + std::to_string(result.picture->width) + " x " +
-              std::to_string(result.picture->height) + " pixels"};
+          "a picture of " + std::to_string(load.picture->width) + " x " +
+              std::to_string(load.picture->height) + " pixels"};
 }
 
 Item CheckStyle(const FolderCheckPlaces& places) {
@@ -124,7 +119,8 @@ Item CheckSizingProgram(const std::filesystem::path& dir) {
   constexpr std::string_view kName = "MXC.EXE";
   ChildCommand command = ResolveCommand(dir, SplitCommandLine(kName), false);
   if (command.error != DosError::kNone) return NotOpened(kName, command.error, "Run Program does nothing");
-  const std::filesystem::path path = InFolder(dir, std::filesystem::path(command.path).filename().string());
+  const std::filesystem::path path =
+      FileInDirectory(dir, std::filesystem::path(command.path).filename().string());
   if (!IsExecutable(path)) {
     return {kName, false, "unusable", "not executable (chmod +x MXC.EXE); Run Program does nothing"};
   }
@@ -138,7 +134,7 @@ Item CheckSizingProgram(const std::filesystem::path& dir) {
 // MXPURGE where the sample 2.BAT looks for it: in this folder, else on PATH.
 Item CheckPurgeProgram(const FolderCheckPlaces& places) {
   constexpr std::string_view kName = "MXPURGE";
-  if (IsExecutable(InFolder(places.dir, "MXPURGE"))) return {kName, true, "ok", "in this folder"};
+  if (IsExecutable(FileInDirectory(places.dir, "MXPURGE"))) return {kName, true, "ok", "in this folder"};
   std::string_view rest = places.path_env != nullptr ? places.path_env : "";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');

@@ -18,8 +18,8 @@ void ShowLogo(ShellState& shell) {
   WindowSystem& w = shell.windows;
   // Read from the current folder for the image field's cells; a file that
   // cannot be had leaves the rectangle blank.
-  PictureFile file;
-  const PictureVariable picture = file.Load(".", kLogoPicture, kLogoPictureColumns, kLogoPictureRows);
+  const PictureVariable picture =
+      LoadPictureFile(".", kLogoPicture, kLogoPictureColumns, kLogoPictureRows).picture;
   HeldScreen logo(w, LogoScreen());
   w.BindVariables(*logo, {&picture});
   w.OpenScreen(*logo);

@@ -32,36 +32,24 @@ class FileInput : public PcxInput {
   std::uint64_t size_;
 };
 
-std::shared_ptr<const Picture> None(std::string* why, std::string text) {
-  if (why) *why = std::move(text);
-  return nullptr;
-}
-
 }  // namespace
 
-std::shared_ptr<const Picture> PictureFile::Load(const std::filesystem::path& dir, std::string_view dos_name,
-                                                 int columns, int rows, std::string* why) {
-  if (columns <= 0 || rows <= 0) return None(why, "no room for a picture");
+PictureLoad LoadPictureFile(const std::filesystem::path& dir, std::string_view dos_name, int columns,
+                            int rows) {
+  if (columns <= 0 || rows <= 0) return {nullptr, DosError::kNone, "no room for a picture"};
   OpenedFile file = OpenExistingFile(dir, dos_name, OpenMode::kRead);
   if (file.error != DosError::kNone)
-    return None(why, "error " + std::to_string(DosErrorNumber(file.error)) + " - " +
-                         std::string(DosErrorText(file.error)));
+    return {nullptr, file.error,
+            "error " + std::to_string(DosErrorNumber(file.error)) + " - " +
+                std::string(DosErrorText(file.error))};
   struct stat st {};
-  if (::fstat(file.handle.get(), &st) != 0) return None(why, "cannot read the file's status");
-  const Stamp stamp{
-      file.host_name, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-      columns,        rows};
-  if (std::shared_ptr<const Picture> kept = picture_.lock(); kept && stamp == last_) return kept;
-  last_ = {};
-  picture_.reset();
+  if (::fstat(file.handle.get(), &st) != 0)
+    return {nullptr, DosError::kNone, "cannot read the file's status"};
   FileInput input(file.handle.get(), static_cast<std::uint64_t>(st.st_size));
   const PcxFit fit{columns * kPictureCellWidth, rows * kPictureCellHeight};
   PcxResult result = DecodePcx(input, PcxLimits{}, fit);
-  if (!result.picture) return None(why, result.error);
-  auto picture = std::make_shared<const Picture>(std::move(*result.picture));
-  last_ = stamp;
-  picture_ = picture;
-  return picture;
+  if (!result.picture) return {nullptr, DosError::kNone, result.error};
+  return {std::make_shared<const Picture>(std::move(*result.picture)), DosError::kNone, {}};
 }
 
 }  // namespace kv

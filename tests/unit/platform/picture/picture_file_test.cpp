@@ -34,25 +34,22 @@ std::string SmallPcx(int width = 16, int height = 2) {
   return PcxHeader(width, height) + data;
 }
 
-TEST(PictureFile, ReadsAPlainFileByItsDosName) {
+TEST(LoadPictureFile, ReadsAPlainFileByItsDosName) {
   test::TempDir dir;
   dir.Write("LOGOWYRN.PCX", SmallPcx());
-  PictureFile files;
-  std::string why;
-  std::shared_ptr<const Picture> p = files.Load(dir.path(), "logowyrn.pcx", 60, 20, &why);
-  ASSERT_TRUE(p) << why;
-  EXPECT_EQ(p->width, 16);
-  EXPECT_EQ(p->height, 2);
-  // Kept while in use and unchanged; read again once the file changes.
-  EXPECT_EQ(files.Load(dir.path(), "logowyrn.pcx", 60, 20), p);
+  const PictureLoad load = LoadPictureFile(dir.path(), "logowyrn.pcx", 60, 20);
+  ASSERT_TRUE(load.picture) << load.why;
+  EXPECT_EQ(load.picture->width, 16);
+  EXPECT_EQ(load.picture->height, 2);
+  // Read again, the file as it is now.
   dir.Write("LOGOWYRN.PCX", SmallPcx(8, 3));
-  std::shared_ptr<const Picture> changed = files.Load(dir.path(), "logowyrn.pcx", 60, 20);
+  std::shared_ptr<const Picture> changed = LoadPictureFile(dir.path(), "logowyrn.pcx", 60, 20).picture;
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->width, 8);
   EXPECT_EQ(changed->height, 3);
 }
 
-TEST(PictureFile, AnythingButAPlainPictureGivesNone) {
+TEST(LoadPictureFile, AnythingButAPlainPictureGivesNone) {
   test::TempDir dir;
   ASSERT_EQ(::mkdir((dir / "dir.pcx").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo((dir / "fifo.pcx").c_str(), 0644), 0);  // nobody writes it: must not wait
@@ -61,23 +58,21 @@ TEST(PictureFile, AnythingButAPlainPictureGivesNone) {
   std::filesystem::create_symlink(dir / "link-target.pcx", dir / "link.pcx");
   dir.Write("text.pcx", "not a picture at all, and long enough to hold a header..." + std::string(100, 'x'));
   dir.Write("empty.pcx", "");
-  PictureFile files;
   for (const char* name :
        {"dir.pcx", "fifo.pcx", "zero.pcx", "link.pcx", "text.pcx", "empty.pcx", "gone.pcx"}) {
-    std::string why;
-    EXPECT_FALSE(files.Load(dir.path(), name, 60, 20, &why)) << name;
-    EXPECT_FALSE(why.empty()) << name;
+    const PictureLoad load = LoadPictureFile(dir.path(), name, 60, 20);
+    EXPECT_FALSE(load.picture) << name;
+    EXPECT_FALSE(load.why.empty()) << name;
   }
 }
 
-TEST(PictureFile, AHugeDeclaredPictureIsReducedToTheCells) {
+TEST(LoadPictureFile, AHugeDeclaredPictureIsReducedToTheCells) {
   test::TempDir dir;
   // 8000 x 8000 in 16 colours, its data ending after the first line.
   dir.Write("big.pcx", PcxHeader(8000, 8000) + std::string(4000, '\x12'));
-  PictureFile files;
-  std::string why;
-  std::shared_ptr<const Picture> p = files.Load(dir.path(), "big.pcx", 60, 20, &why);
-  ASSERT_TRUE(p) << why;
+  const PictureLoad load = LoadPictureFile(dir.path(), "big.pcx", 60, 20);
+  ASSERT_TRUE(load.picture) << load.why;
+  const std::shared_ptr<const Picture>& p = load.picture;
   EXPECT_LE(p->width, 60 * kPictureCellWidth);
   EXPECT_LE(p->height, 20 * kPictureCellHeight);
   EXPECT_EQ(p->width, p->height);  // the shape is kept
