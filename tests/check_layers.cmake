@@ -48,7 +48,8 @@ set(faults "")
 # The directions that hold whatever the graph says: the platform uses neither
 # program, the programs do not use each other, and the screens not the shell.
 set(forbidden "^platform/:^shell(/|$)" "^platform/:^purge$" "^shell(/|$):^purge$" "^purge$:^shell(/|$)"
-              "^shell/screens$:^shell$")
+              "^shell/screens$:^shell$" "^web(/|$):^shell(/|$)" "^web(/|$):^purge$" "^platform/:^web(/|$)"
+              "^shell(/|$):^web(/|$)" "^purge$:^web(/|$)")
 foreach(folder ${layers})
   string(MAKE_C_IDENTIFIER ${folder} id)
   foreach(rule ${forbidden})
@@ -65,10 +66,14 @@ foreach(folder ${layers})
   endforeach()
 endforeach()
 
-# Every source of platform/, shell/ and purge/ sits in a layer and includes
+# Every source of platform/, shell/, purge/ and web/ (the server; its page is generated) sits in a layer and includes
 # only what its layer reaches.
 file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/platform/*.cpp ${SOURCE}/platform/*.h
-     ${SOURCE}/shell/*.cpp ${SOURCE}/shell/*.h ${SOURCE}/purge/*.cpp ${SOURCE}/purge/*.h)
+     ${SOURCE}/shell/*.cpp ${SOURCE}/shell/*.h ${SOURCE}/purge/*.cpp ${SOURCE}/purge/*.h ${SOURCE}/web/*.cpp
+     ${SOURCE}/web/*.h)
+if(NOT "web" IN_LIST layers)
+  list(FILTER sources EXCLUDE REGEX "^web/")  # a build without the web server
+endif()
 list(LENGTH sources count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no sources under ${SOURCE}")
