@@ -89,6 +89,9 @@ class Session {
       macOptionIsMeta: true,
       macOptionClickForcesSelection: true,
       rightClickSelectsWord: false,
+      // xterm.js passes window operations to a handler only where allowed:
+      // the size request is obeyed by onWindowOp (80 x 25 or 80 x 50 only).
+      windowOptions: { setWinSizeChars: true },
     });
     this.term.loadAddon(new ImageAddon({
       sixelSupport: true,
@@ -179,24 +182,30 @@ class Session {
     });
   }
 
-  // The largest font at which the whole grid fits the terminal's box; the
-  // grid's cells are never changed to fit the window.
+  // The largest font at which the whole grid fits the terminal's box, with
+  // cells a whole number of pixels wide (so that blocks side by side leave no
+  // seam); the grid's cells are never changed to fit the window.
   fit() {
     const box = $('terminal');
     const screen = this.term.element?.querySelector('.xterm-screen');
     if (!screen || box.clientWidth === 0 || box.clientHeight === 0) return;
-    for (let i = 0; i < 6; ++i) {
-      const w = screen.offsetWidth, h = screen.offsetHeight;
-      if (!w || !h) return;
-      const scale = Math.min(box.clientWidth / w, box.clientHeight / h);
-      const size = Math.max(4, Math.min(200, Math.floor(this.term.options.fontSize * scale * 4) / 4));
-      if (size === this.term.options.fontSize) {
-        if (scale >= 1) return;
-        this.term.options.fontSize = size - 0.25;  // still too large: a step down
-      } else {
-        this.term.options.fontSize = size;
-      }
+    const rows = this.term.rows;
+    const now = screen.getBoundingClientRect();
+    if (!now.width || !now.height) return;
+    const fontSize = this.term.options.fontSize;
+    // A cell's width and height for each pixel of font size.
+    const across = now.width / COLUMNS / fontSize;
+    const down = now.height / rows / fontSize;
+    let width = Math.floor(Math.min(box.clientWidth / COLUMNS, (box.clientHeight / rows / down) * across));
+    for (width = Math.max(width, 3); width >= 3; --width) {
+      const size = Math.round(((width + 0.001) / across) * 1000) / 1000;
+      if (size !== this.term.options.fontSize) this.term.options.fontSize = size;
+      if (screen.offsetWidth <= box.clientWidth && screen.offsetHeight <= box.clientHeight) break;
     }
+    // Centred on whole pixels, for the same reason.
+    const element = this.term.element;
+    element.style.marginLeft = `${Math.max(0, Math.floor((box.clientWidth - screen.offsetWidth) / 2))}px`;
+    element.style.marginTop = `${Math.max(0, Math.floor((box.clientHeight - screen.offsetHeight) / 2))}px`;
   }
 
   start() {
