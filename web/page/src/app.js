@@ -182,27 +182,22 @@ class Session {
     });
   }
 
-  // The largest font at which the whole grid fits the terminal's box, with
-  // cells a whole number of pixels wide (so that blocks side by side leave no
-  // seam); the grid's cells are never changed to fit the window.
+  // The largest font at which the whole grid fits the terminal's box; the
+  // grid's cells are never changed to fit the window.
   fit() {
     const box = $('terminal');
     const screen = this.term.element?.querySelector('.xterm-screen');
     if (!screen || box.clientWidth === 0 || box.clientHeight === 0) return;
-    const rows = this.term.rows;
     const now = screen.getBoundingClientRect();
     if (!now.width || !now.height) return;
-    const fontSize = this.term.options.fontSize;
-    // A cell's width and height for each pixel of font size.
-    const across = now.width / COLUMNS / fontSize;
-    const down = now.height / rows / fontSize;
-    let width = Math.floor(Math.min(box.clientWidth / COLUMNS, (box.clientHeight / rows / down) * across));
-    for (width = Math.max(width, 3); width >= 3; --width) {
-      const size = Math.round(((width + 0.001) / across) * 1000) / 1000;
+    const scale = Math.min(box.clientWidth / now.width, box.clientHeight / now.height);
+    let size = Math.floor(this.term.options.fontSize * scale * 20) / 20;
+    for (let tries = 0; tries < 40 && size >= 4; ++tries, size -= 0.05) {
+      size = Math.round(size * 100) / 100;
       if (size !== this.term.options.fontSize) this.term.options.fontSize = size;
       if (screen.offsetWidth <= box.clientWidth && screen.offsetHeight <= box.clientHeight) break;
     }
-    // Centred on whole pixels, for the same reason.
+    // Centred on whole pixels: glyphs at fractional places blur.
     const element = this.term.element;
     element.style.marginLeft = `${Math.max(0, Math.floor((box.clientWidth - screen.offsetWidth) / 2))}px`;
     element.style.marginTop = `${Math.max(0, Math.floor((box.clientHeight - screen.offsetHeight) / 2))}px`;
