@@ -94,6 +94,17 @@ function newSession(before, after) {
   return added[0];
 }
 
+const NOBODY = 65534;
+
+function chownAll(dir, id) {
+  fs.chownSync(dir, id, id);
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) chownAll(full, id);
+    else fs.lchownSync(full, id, id);
+  }
+}
+
 async function startServer(folder) {
   const users = path.join(scratch, 'web.users');
   const add = spawnSync(path.join(BIN, 'kelvorn-web'), ['--add-user', 'ann', '--users', users],
@@ -111,8 +122,13 @@ async function startServer(folder) {
     '',
   ].join('\n'));
   const portFile = path.join(scratch, 'port');
-  server = spawn(path.join(BIN, 'kelvorn-web'), ['--config', config, '--port-file', portFile],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let command = [path.join(BIN, 'kelvorn-web'), '--config', config, '--port-file', portFile];
+  if (process.getuid?.() === 0) {
+    // The server refuses root: as root (CI), it runs as nobody, owning its files.
+    chownAll(scratch, NOBODY);
+    command = ['setpriv', `--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--', ...command];
+  }
+  server = spawn(command[0], command.slice(1), { stdio: ['ignore', 'ignore', 'pipe'] });
   server.stderr.setEncoding('utf8');
   server.stderr.on('data', (text) => { serverLog += text; });
   const port = await until('the server to listen', () => {
