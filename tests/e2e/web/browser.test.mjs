@@ -385,6 +385,28 @@ async function main() {
   assert.ok(rows[23].includes('25/50 Mode'), `the buttons are not back on row 24:\n${rows.join('\n')}`);
   step('Alt+H opens the viewer; 25/50 Mode to 50 rows and back');
 
+  // Copying the help file's text: a drag with Shift held selects (without
+  // it the mouse goes to the program), Ctrl+Shift+C copies.
+  await browser.defaultBrowserContext().overridePermissions(url, ['clipboard-read', 'clipboard-write',
+    'clipboard-sanitized-write']);
+  g = await grid(a);
+  const line = rows[1].trim();
+  assert.ok(line.length > 10, `no text on the viewer's second row:\n${rows.join('\n')}`);
+  const rowY = g.y + 1.5 * g.cellHeight;
+  await a.keyboard.down('Shift');
+  await a.mouse.move(g.x + 1, rowY);
+  await a.mouse.down();
+  await a.mouse.move(g.x + g.width - 1, rowY, { steps: 8 });
+  await a.mouse.up();
+  await a.keyboard.down('Control');
+  await a.keyboard.press('KeyC');
+  await a.keyboard.up('Control');
+  await a.keyboard.up('Shift');
+  const copied = await until('the copied text', () => a.evaluate(() => navigator.clipboard.readText()).catch(() => ''));
+  assert.equal(copied.trim(), line, 'Ctrl+Shift+C did not copy the selected row');
+  assert.ok((await rowsOf(a)).some((l) => l.includes('Viewing: readme.txt')), 'the selection left the viewer');
+  step('a row of the help file selected and copied');
+
   // A reload in the viewer: the same session, the viewer still open.
   await a.reload();
   await waitView(a, 'session');
@@ -398,8 +420,15 @@ async function main() {
   const offline = (on) => cdp.send('Network.emulateNetworkConditions',
     { offline: on, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   await cdp.send('Network.enable');
+  const connections = async () => Number(await a.evaluate(() => document.body.dataset.connections));
+  const connectedBefore = await connections();
   await offline(true);
-  await sleep(2500);
+  const cut = await settled(a, 200);
+  await a.keyboard.press('PageDown');
+  await sleep(1500);
+  // The cut is real: a key typed meanwhile shows nothing.
+  assert.deepEqual(await rowsOf(a), cut, 'the screen changed while the network was cut');
+  await sleep(1000);
   await offline(false);
   rows = await settled(a);
   await a.keyboard.press('PageDown');
@@ -407,7 +436,7 @@ async function main() {
     JSON.stringify(await rowsOf(a)) !== JSON.stringify(rows));
   await waitText(a, 'Viewing: readme.txt');
   assert.deepEqual(sessionIds(), new Set([first]), 'the network cut started another session');
-  step('the network cut and back: the same session');
+  step(`the network cut and back: the same session (${(await connections()) - connectedBefore} reconnections)`);
 
   // More tabs: each a session of its own; closed at the menu, in the viewer
   // and at MXPURGE's question, nothing of them is left and no file deleted.

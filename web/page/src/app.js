@@ -262,6 +262,7 @@ class Session {
     if (message.type === 'session' && typeof message.token === 'string') {
       this.retries = 0;
       document.body.dataset.resumed = String(Boolean(message.resumed));
+      document.body.dataset.connections = String(Number(document.body.dataset.connections ?? 0) + 1);
       if (!message.resumed) {
         // A new program: a clean terminal at the size it starts with.
         this.term.reset();
