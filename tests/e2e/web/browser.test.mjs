@@ -252,6 +252,17 @@ function findText(rows, text) {
   return { row: row + 1, column: rows[row].indexOf(text) + 1 };
 }
 
+// Script errors and refusals by the page's Content-Security-Policy, on any tab.
+const pageProblems = [];
+function watch(page) {
+  page.on('pageerror', (error) => pageProblems.push(`script error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy|WebAssembly/i.test(message.text()))
+      pageProblems.push(message.text());
+  });
+  return page;
+}
+
 // ---- the cases
 
 async function signIn(page, url) {
@@ -349,7 +360,7 @@ async function main() {
     defaultViewport: { width: 1000, height: 680 }, protocolTimeout: 30000 });
 
   // One tab: signing in, the logo, the menu, the viewer, 25/50 Mode.
-  const a = await browser.newPage();
+  const a = watch(await browser.newPage());
   let sessions = sessionIds();
   await signIn(a, url);
   step('signed in (a wrong password refused first)');
@@ -443,7 +454,7 @@ async function main() {
   const closing = [];
   for (const where of ['menu', 'viewer', 'purge']) {
     const before = sessionIds();
-    const tab = await browser.newPage();
+    const tab = watch(await browser.newPage());
     await tab.goto(url);
     await waitView(tab, 'session');
     await waitText(tab, 'Press ENTER to Continue');
@@ -503,6 +514,7 @@ async function main() {
   assert.equal(await a.$eval('#ended-title', (e) => e.textContent), 'The session has ended');
   await until('the last session to end', () => processesOfSession(last).length === 0);
   step('a new session from the button; Alt+X ends it');
+  assert.deepEqual(pageProblems, [], 'the page met errors');
 }
 
 let status = 0;
