@@ -183,6 +183,8 @@ async function instrument(page) {
 
 async function measure(browser, system) {
   const context = await browser.createBrowserContext();
+  // A context whose last tab closes goes away: one blank tab keeps it.
+  const keeper = await context.newPage();
   const result = { name: system.name, serverKiB: rssKiB(system.pid) };
   if (system.name === 'kelvorn-web') {
     const page = await context.newPage();
@@ -245,6 +247,7 @@ async function measure(browser, system) {
   result.framesPerDown = frames.length / DOWNS;
   result.sentPerDown = sent.reduce((a, b) => a + b, 0) / DOWNS;
   await page.close();
+  await keeper.close();
   await context.close();
   return result;
 }
@@ -297,7 +300,7 @@ try {
     `${median(r.downMs).toFixed(1)} ms | ${r.payloadPerDown.toFixed(1)} / ${r.wirePerDown.toFixed(1)} (${r.framesPerDown.toFixed(2)} frames) | ` +
     `${r.sentPerDown.toFixed(1)} | ${kib(r.serverKiB)} | ${r.sessionServerKiB} KiB |`;
   console.log(`The program writes ${program.toFixed(1)} bytes per Down in the viewer (80 x 25).`);
-  console.log('| server | page opened to the logo whole (median, range) | Down to screen (median) | bytes per Down received: payload / with frame headers | bytes sent per Down | server before sessions | server per session |');
+  console.log('| server | page opened to the logo whole (median, range) | Down to screen (median) | bytes per Down received: payload / with frame headers | bytes sent per Down | server before sessions | server grown after the opens (one session left) |');
   console.log('|---|---|---|---|---|---|---|');
   if (ours) console.log(line(ours));
   if (wetty) console.log(line(wetty));
