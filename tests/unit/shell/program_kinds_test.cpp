@@ -3,7 +3,9 @@
 // agree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -328,6 +330,47 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
   EXPECT_EQ(result.exit_code, 2);
   // Every private folder is gone.
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+// The real DOSBox, headless: a .COM in the working folder run from a folder
+// below it makes its file there and ends with ERRORLEVEL 3.
+TEST_F(ProgramKinds, RealDosboxKeepsTheCurrentFolder) {
+  const fs::path dosbox = "/usr/bin/dosbox";
+  if (::access(dosbox.c_str(), X_OK) != 0) GTEST_SKIP() << "no dosbox";
+  // DOSBox reads these from the process environment: no window, no sound,
+  // and its own settings folder in the test's.
+  struct Variable {
+    std::string name, old;
+    bool was_set;
+  };
+  std::vector<Variable> saved;
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", root_.path().string()}}) {
+    const char* old = ::getenv(name.c_str());
+    saved.push_back({name, old ? old : "", old != nullptr});
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  // mov ah,3Ch; xor cx,cx; mov dx,name; int 21h; mov bx,ax; mov ah,3Eh;
+  // int 21h; mov ax,4C03h; int 21h; name: "HERE.TXT",0
+  root_.Write("work/tool.com", std::string("\xb4\x3c\x31\xc9\xba\x14\x01\xcd\x21\x89\xc3\xb4\x3e\xcd\x21"
+                                           "\xb8\x03\x4c\xcd\x21HERE.TXT\0",
+                                           29));
+  const fs::path work = root_ / "work";
+  fs::create_directories(work / "Jobs" / "old");
+  ChildCommand command = ProgramCommand(work / "Jobs" / "old", work / "tool.com", "TOOL.COM", {},
+                                        Env({{"DISPLAY", ":kv-test"}, {"PATH", "/usr/bin"}}), work);
+  ASSERT_TRUE(command.why.empty()) << command.why;
+  const ChildResult result = RunChild(work / "Jobs" / "old", command);
+  for (const Variable& v : saved) {
+    if (v.was_set)
+      ::setenv(v.name.c_str(), v.old.c_str(), 1);
+    else
+      ::unsetenv(v.name.c_str());
+  }
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_TRUE(fs::exists(work / "Jobs" / "old" / "HERE.TXT"));
+  EXPECT_FALSE(fs::exists(work / "HERE.TXT"));
 }
 
 }  // namespace
