@@ -79,9 +79,9 @@ send M-r
 wait_for "MXC.EXE ended with status 3. Press any key to return to the menu." 30
 [ -e "$demo/HERE.TXT" ] || fail "the DOS program did not run in the working folder: $(ls "$demo")"
 [ "$(ls "$demo" | grep -vxF HERE.TXT)" = "$before" ] || fail "the folder holds new files: $(ls "$demo")"
+[ -z "$(ls -A "$E2E_DIR/tmp")" ] || fail "DOSBox's files were left behind: $(ls -A "$E2E_DIR/tmp")"
 send Space
 wait_menu
-[ -z "$(ls -A "$E2E_DIR/tmp")" ] || fail "DOSBox's files were left behind: $(ls -A "$E2E_DIR/tmp")"
 [ "$(settled_cells_trimmed)" = "$menu" ] || fail "the menu is not back cell for cell after DOSBox"
 pgrep -x dosbox -P "$(program_pid)" >/dev/null && fail "DOSBox is still running"
 send M-x
