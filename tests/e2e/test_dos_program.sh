@@ -5,20 +5,35 @@
 # folder, and the menu returns as after any child.
 source "$(dirname "$0")/lib.sh"
 
-# A DOS .EXE made here: it creates HERE.TXT in the current folder, prints a
-# line and ends with ERRORLEVEL 3. A 32-byte header (no relocations), then:
+# mz_exe FILE CODE: a DOS .EXE of the code (hex, as xxd -p writes it), its
+# data in its own segment: a 32-byte header, no relocations, the stack
+# after the code.
+mz_exe() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+code = bytes.fromhex(sys.argv[2])
+size = 32 + len(code)
+header = struct.pack("<2s13H", b"MZ", size % 512, (size + 511) // 512, 0, 2, 0x20, 0xFFFF,
+                     0, 0x200, 0, 0, 0, 0x1C, 0) + bytes(4)
+open(sys.argv[1], "wb").write(header + code)
+PY
+}
+
+# It creates HERE.TXT in the current folder, prints a line and ends with
+# ERRORLEVEL 3:
 #   push cs; pop ds; mov ah,3Ch; xor cx,cx; mov dx,name; int 21h
 #   mov bx,ax; mov ah,3Eh; int 21h; mov ah,09h; mov dx,text; int 21h
 #   mov ax,4C03h; int 21h; name: "HERE.TXT",0; text: "DOS PROGRAM RAN$"
 dos_program() {
-  {
-    printf 'MZ\x56\x00\x01\x00\x00\x00\x02\x00\x20\x00\xff\xff\x00\x00\x00\x02'
-    printf '\x00\x00\x00\x00\x00\x00\x1c\x00\x00\x00\x00\x00\x00\x00'
-    printf '\x0e\x1f\xb4\x3c\x31\xc9\xba\x1d\x00\xcd\x21\x89\xc3\xb4\x3e\xcd\x21'
-    printf '\xb4\x09\xba\x26\x00\xcd\x21\xb8\x03\x4c\xcd\x21'
-    printf 'HERE.TXT\x00DOS PROGRAM RAN$'
-  } >"$1"
-  [ "$(stat -c %s "$1")" = 86 ] || fail "the DOS program is $(stat -c %s "$1") bytes, not 86"
+  mz_exe "$1" "0e1fb43c31c9ba1d00cd2189c3b43ecd21b409ba2600cd21b8034ccd21$(printf 'HERE.TXT\0DOS PROGRAM RAN$' | xxd -p | tr -d '\n')"
+}
+
+# It waits until GO.TXT can be opened in the current folder, then ends with
+# ERRORLEVEL 3:
+#   push cs; pop ds; again: mov ax,3D00h; mov dx,name; int 21h; jc again
+#   mov ax,4C03h; int 21h; name: "GO.TXT",0
+waiting_dos_program() {
+  mz_exe "$1" "0e1fb8003dba1100cd2172f6b8034ccd21$(printf 'GO.TXT\0' | xxd -p)"
 }
 
 # An emulator of the test's own: it shows what it was given and where, and
@@ -87,3 +102,34 @@ pgrep -x dosbox -P "$(program_pid)" >/dev/null && fail "DOSBox is still running"
 send M-x
 expect_ended_cleanly 0
 pass "Run Program through DOSBox, ERRORLEVEL 3 as its status"
+
+# Job control holds for DOSBox as for any child: Ctrl+Z stops it and the
+# shell's job, fg continues both, and the program's end brings the menu.
+demo=$(fresh_demo)
+waiting_dos_program "$demo/MXC.EXE"
+start_shell "$demo" 80 25
+shell_type "stty -g > '$E2E_DIR/stty.shell'"
+shell_type "DISPLAY=:kv-test SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TMPDIR='$E2E_DIR/tmp' TERM=xterm-256color '$KELVORN_BIN/kelvorn'"
+to_menu
+kelvorn=$(child_named kelvorn)
+[ -n "$kelvorn" ] || fail "kelvorn is not running"
+send M-r
+has_dosbox() { [ -n "$(child_named dosbox "$kelvorn")" ]; }
+wait_until has_dosbox || fail "DOSBox did not start"
+dosbox=$(child_named dosbox "$kelvorn")
+send C-z
+wait_for "Stopped"
+expect_stopped_flat "$kelvorn" "$dosbox"
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+shell_type fg
+running() { ! in_state "$1" T; }
+wait_until running "$dosbox" || fail "fg did not continue DOSBox"
+touch "$demo/GO.TXT"
+wait_for "MXC.EXE ended with status 3. Press any key to return to the menu." 30
+send Space
+wait_menu
+send M-x
+wait_prompt
+[ -z "$(ls -A "$E2E_DIR/tmp")" ] || fail "DOSBox's files were left behind: $(ls -A "$E2E_DIR/tmp")"
+pass "Ctrl+Z and fg while DOSBox runs"
