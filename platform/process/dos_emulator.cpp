@@ -166,6 +166,7 @@ ChildCommand DosboxCommand(ChildCommand out, const std::filesystem::path& dosbox
   out.argv = {"dosbox", "-conf", (priv / "dosbox.conf").string()};
   out.status_file = priv / "run" / "STATUS";
   out.output_file = priv / "dosbox.log";
+  out.emulator = "DOSBox";
   out.folder = std::move(folder);
   return out;
 }

@@ -324,10 +324,16 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
     EXPECT_TRUE(batch.starts_with("@echo off\r\nX:\\TOOL.EXE\r\n")) << batch;
     EXPECT_EQ(fs::canonical(outside.folder->path() / "x"), fs::canonical(root_ / "elsewhere"));
   }
-  // An emulator that ends badly keeps its own status.
-  Script("bin/dosbox", "#!/bin/sh\nexit 2\n");
-  result = RunChild(work, ProgramCommand(work, work / "mxc.exe", "MXC.EXE", {}, Env({{"DISPLAY", ":99"}})));
-  EXPECT_EQ(result.exit_code, 2);
+  // A DOSBox that ends before the program did (it failed, or its window
+  // was closed) says so, with its own status.
+  for (const auto& [script, line] : std::map<std::string, std::string>{
+           {"exit 2", "MXC.EXE did not run to its end: DOSBox ended first, with status 2."},
+           {"exit 0", "MXC.EXE did not run to its end: DOSBox ended first."}}) {
+    Script("bin/dosbox", "#!/bin/sh\n" + script + "\n");
+    const ChildCommand early =
+        ProgramCommand(work, work / "mxc.exe", "MXC.EXE", {}, Env({{"DISPLAY", ":99"}}));
+    EXPECT_EQ(ChildFailure(early, RunChild(work, early)), line);
+  }
   // Every private folder is gone.
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
 }
