@@ -260,8 +260,13 @@ TEST_F(ProgramKinds, CheckSaysWhatRunProgramDoes) {
     FolderCheckPlaces places;
     places.dir = work;
     places.environment = env;
-    const Line line = LineOf(CheckFolder(places).report, "MXC.EXE");
+    const std::string report = CheckFolder(places).report;
+    const Line line = LineOf(report, "MXC.EXE");
     EXPECT_EQ(line.state, c.state);
+    // What cannot run is lacking.
+    const std::size_t lacks = report.find("The menu lacks: ");
+    ASSERT_NE(lacks, std::string::npos) << report;  // the folder holds nothing else
+    EXPECT_EQ(report.find("MXC.EXE", lacks) != std::string::npos, line.state != "ok") << report;
     EXPECT_NE(line.detail.find(c.detail), std::string::npos) << line.detail;
 
     ChildCommand command = ResolveCommand(work, SplitCommandLine(c.run), true, env);
@@ -288,7 +293,7 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
   // arguments, its ERRORLEVEL read back, and the private folder gone after.
   fs::create_directories(work / "sub");
   {
-    ChildCommand dosbox = ProgramCommand(work / "sub", work / "mxc.exe", "MXC.EXE", {"/X", "100%"},
+    ChildCommand dosbox = ProgramCommand(work / "sub", work / "mxc.exe", "MXC.EXE", {"/X", "100%\r\nDEL *.*"},
                                          Env({{"DISPLAY", ":99"}}), work);
     ASSERT_TRUE(dosbox.why.empty()) << dosbox.why;
     ASSERT_TRUE(dosbox.folder);
@@ -300,7 +305,8 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
     EXPECT_NE(text.find("nosound=true"), std::string::npos);
     EXPECT_NE(text.find("c:\ncd \\SUB\nY:\\RUN.BAT\nexit\n"), std::string::npos) << text;
     const std::string batch = root_.Read(fs::relative(priv / "run" / "RUN.BAT", root_.path()).string());
-    EXPECT_TRUE(batch.starts_with("@echo off\r\nC:\\MXC.EXE /X 100%%\r\nif errorlevel 0 set KVLEVEL=0\r\n"))
+    EXPECT_TRUE(
+        batch.starts_with("@echo off\r\nC:\\MXC.EXE /X 100%%DEL *.*\r\nif errorlevel 0 set KVLEVEL=0\r\n"))
         << batch;
     result = RunChild(work / "sub", dosbox);
     EXPECT_TRUE(result.started);
