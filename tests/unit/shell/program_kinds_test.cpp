@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +343,57 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
   }
   // Every private folder is gone.
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+// What the kernel's binfmt_misc runs (qemu-user for another processor's
+// programs, say) exec runs: a host program, and --check's line says how.
+TEST_F(ProgramKinds, BinfmtMiscHandlersMakeHostPrograms) {
+  const fs::path binfmt = root_ / "binfmt";
+  fs::create_directories(binfmt);
+  std::string magic, mask;
+  const std::string header = ElfHeader(kForeignMachine);
+  for (int i = 0; i < 20; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(header[i]));
+    magic += hex;
+    mask += i == 16 ? "fe" : "ff";  // any e_type's low bit, as qemu's entries do
+  }
+  root_.Write("binfmt/status", "enabled\n");
+  root_.Write("binfmt/register", "");
+  root_.Write("binfmt/qemu-foreign",
+              "enabled\ninterpreter /usr/bin/qemu-foreign\nflags: F\noffset 0\nmagic " + magic + "\nmask " +
+                  mask + "\n");
+  root_.Write("binfmt/by-name", "enabled\ninterpreter /usr/bin/runner\nflags: \nextension .run\n");
+  root_.Write("binfmt/off", "disabled\ninterpreter /usr/bin/x\nflags: \noffset 0\nmagic 6563686f\n");
+  struct Case {
+    std::string name, body;
+    mode_t mode;
+    ProgramKind kind;
+    std::string why;
+  } cases[] = {
+      {"MXC.EXE", header, 0755, ProgramKind::kHost,
+       "a program for another processor (" + std::string(kForeignName) +
+           "), run through binfmt_misc's qemu-foreign"},
+      {"MXC.EXE", header, 0644, ProgramKind::kNotExecutable, "not executable"},
+      {"TOOL.run", "anything\n", 0755, ProgramKind::kHost, "run through binfmt_misc's by-name"},
+      {"TOOL.RUN", "anything\n", 0755, ProgramKind::kNotAProgram, "not a program for this host"},
+      {"ECHO.EXE", "echo hello\n", 0755, ProgramKind::kNotAProgram,
+       "not a program for this host"},  // disabled
+      {"DOS.EXE", kMz, 0644, ProgramKind::kDos, "a DOS program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.mode));
+    root_.Write("work/" + c.name, c.body);
+    fs::permissions(root_ / "work" / c.name, static_cast<fs::perms>(c.mode));
+    const ProgramCheck check = ClassifyProgram(root_ / "work" / c.name, binfmt);
+    EXPECT_EQ(check.kind, c.kind);
+    EXPECT_EQ(check.why, c.why);
+    fs::remove(root_ / "work" / c.name);
+  }
+  // All of them off: another processor's program again.
+  root_.Write("binfmt/status", "disabled\n");
+  root_.Write("work/MXC.EXE", header);
+  EXPECT_EQ(ClassifyProgram(root_ / "work" / "MXC.EXE", binfmt).kind, ProgramKind::kForeign);
 }
 
 // The real DOSBox, headless: a .COM in the working folder run from a folder
