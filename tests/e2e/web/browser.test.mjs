@@ -418,6 +418,24 @@ async function main() {
   assert.ok((await rowsOf(a)).some((l) => l.includes('Viewing: readme.txt')), 'the selection left the viewer');
   step('a row of the help file selected and copied');
 
+  // Full screen from the page's button (the grid fitted again), and in it
+  // Ctrl+PgDn and Ctrl+PgUp, which a browser keeps for its tabs, reach the viewer.
+  const top = await settled(a);
+  await a.click('#fullscreen');
+  await a.waitForFunction(() => document.fullscreenElement !== null, { timeout: WAIT_MS, polling: 50 });
+  await a.focus('#terminal textarea');
+  await a.keyboard.down('Control');
+  await a.keyboard.press('PageDown');
+  await a.keyboard.up('Control');
+  await until('the last page after Ctrl+PgDn', async () => JSON.stringify(await rowsOf(a)) !== JSON.stringify(top));
+  await a.keyboard.down('Control');
+  await a.keyboard.press('PageUp');
+  await a.keyboard.up('Control');
+  await until('the first page after Ctrl+PgUp', async () => JSON.stringify(await rowsOf(a)) === JSON.stringify(top));
+  await a.evaluate(() => document.exitFullscreen());
+  await a.waitForFunction(() => document.fullscreenElement === null, { timeout: WAIT_MS, polling: 50 });
+  step('full screen: Ctrl+PgDn and Ctrl+PgUp reach the viewer');
+
   // A reload in the viewer: the same session, the viewer still open.
   await a.reload();
   await waitView(a, 'session');
