@@ -394,9 +394,7 @@ class WsConnection : public Viewer, public std::enable_shared_from_this<WsConnec
     if (ws_.got_binary()) {
       // The next message is read once these keys are in the pty: a program
       // that does not read holds the page back, not the server's memory.
-      session_->Input(std::move(data), [weak = this->weak_from_this()] {
-        if (auto self = weak.lock()) self->Read();
-      });
+      session_->Input(std::move(data), [self = this->shared_from_this()] { self->Read(); });
       return;
     }
     Control(data);
@@ -458,9 +456,13 @@ class WsConnection : public Viewer, public std::enable_shared_from_this<WsConnec
     closed_ = true;
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
-    for (Out& out : out_)
-      if (out.sent) out.sent();
-    out_.clear();
+    // What waits is dropped (its senders told); a write in flight ends by itself.
+    const std::size_t keep = writing_ ? 1 : 0;
+    while (out_.size() > keep) {
+      Out dropped = std::move(out_.back());
+      out_.pop_back();
+      if (dropped.sent) dropped.sent();
+    }
     if (session_) session_->Detach(this);
     session_.reset();
   }
@@ -527,10 +529,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       ws->Start(std::move(request), std::move(grant));
       return;
     }
-    server_.Handle(std::move(request), tls_, slot_.Address(),
-                   [weak = this->weak_from_this()](Response response) {
-                     if (auto self = weak.lock()) self->Write(std::move(response));
-                   });
+    server_.Handle(
+        std::move(request), tls_, slot_.Address(),
+        [self = this->shared_from_this()](Response response) { self->Write(std::move(response)); });
   }
 
   void Write(Response response) {
@@ -797,11 +798,13 @@ bool Server::Start(std::string& error) {
   const unsigned short port = acceptor_.local_endpoint().port();
   if (!port_file_.empty()) {
     const std::string temporary = port_file_ + ".new";
-    {
-      std::ofstream out(temporary);
-      out << port << "\n";
+    std::ofstream out(temporary);
+    out << port << "\n";
+    out.close();
+    if (!out || std::rename(temporary.c_str(), port_file_.c_str()) != 0) {
+      error = port_file_ + ": cannot write the port there: " + std::strerror(errno);
+      return false;
     }
-    std::rename(temporary.c_str(), port_file_.c_str());
   }
   // Orphans of the sessions become this process's children, reaped here.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);

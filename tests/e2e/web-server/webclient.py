@@ -1,0 +1,192 @@
+"""A small client of kelvorn-web for the tests, on the standard library
+alone: sign-in over HTTP, and a WebSocket (RFC 6455, client side) that
+acknowledges what it is sent as the page does."""
+import base64
+import http.client
+import json
+import os
+import re
+import select
+import socket
+import struct
+import time
+import urllib.parse
+
+ESCAPES = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1bP.*?\x1b\\|\x1b[()][0-9A-Za-z]|\x1b[=>78cDEHMNOZ\\]|[\x0e\x0f]", re.S)
+
+
+def text_of(raw):
+    """The printable text of terminal output, control sequences taken out."""
+    return ESCAPES.sub(b"", raw).decode("utf-8", "replace")
+
+
+class Refused(Exception):
+    def __init__(self, status, body):
+        super().__init__(f"HTTP {status}: {body!r}")
+        self.status = status
+        self.body = body
+
+
+def connect(port, source="127.0.0.1", timeout=10):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
+    return s
+
+
+def request(port, method, path, body=None, headers=None, source="127.0.0.1"):
+    """One HTTP request on a connection of its own: (status, headers, body)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=15, source_address=(source, 0))
+    h = {"Host": f"127.0.0.1:{port}"}
+    h.update(headers or {})
+    conn.request(method, path, body=body, headers=h)
+    r = conn.getresponse()
+    data = r.read()
+    result = (r.status, {k.lower(): v for k, v in r.getheaders()}, data)
+    conn.close()
+    return result
+
+
+def origin(port):
+    return f"http://127.0.0.1:{port}"
+
+
+def login(port, user, password, source="127.0.0.1", origin_header=None):
+    """(status, cookie or None, body)."""
+    form = urllib.parse.urlencode({"user": user, "password": password})
+    status, headers, body = request(port, "POST", "/api/login", form,
+                                    {"Content-Type": "application/x-www-form-urlencoded",
+                                     "Origin": origin_header or origin(port)}, source)
+    cookie = None
+    if "set-cookie" in headers:
+        cookie = headers["set-cookie"].split(";")[0]
+    return status, cookie, body, headers
+
+
+class WebSocket:
+    def __init__(self, port, cookie, origin_header=None, resume=None, source="127.0.0.1", ack=True, extra=b""):
+        self.sock = connect(port, source)
+        self.ack = ack
+        self.output = b""
+        self.texts = []
+        self.closed = False
+        self.close_code = None
+        key = base64.b64encode(os.urandom(16)).decode()
+        path = "/ws" + (f"?resume={resume}" if resume else "")
+        lines = [f"GET {path} HTTP/1.1", f"Host: 127.0.0.1:{port}", "Upgrade: websocket", "Connection: Upgrade",
+                 f"Sec-WebSocket-Key: {key}", "Sec-WebSocket-Version: 13"]
+        if origin_header != "":
+            lines.append(f"Origin: {origin_header or origin(port)}")
+        if cookie:
+            lines.append(f"Cookie: {cookie}")
+        self.sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode() + extra)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise Refused(0, head)
+            head += chunk
+        head, self.buffer = head.split(b"\r\n\r\n", 1)
+        status = int(head.split(b" ")[1])
+        if status != 101:
+            raise Refused(status, self.buffer)
+
+    def _send(self, opcode, payload):
+        mask = os.urandom(4)
+        n = len(payload)
+        header = bytes([0x80 | opcode])
+        if n < 126:
+            header += bytes([0x80 | n])
+        elif n < 65536:
+            header += bytes([0x80 | 126]) + struct.pack(">H", n)
+        else:
+            header += bytes([0x80 | 127]) + struct.pack(">Q", n)
+        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+        self.sock.sendall(header + mask + masked)
+
+    def send_keys(self, data):
+        self._send(2, data if isinstance(data, bytes) else data.encode())
+
+    def send_json(self, obj):
+        self._send(1, json.dumps(obj).encode())
+
+    def _frame(self, deadline):
+        """One frame from the buffer or the socket: (opcode, payload), or None by the deadline."""
+        while True:
+            if len(self.buffer) >= 2:
+                b1 = self.buffer[1] & 0x7F
+                need, offset = 2, 2
+                if b1 == 126:
+                    need, offset = 4, 4
+                elif b1 == 127:
+                    need, offset = 10, 10
+                if len(self.buffer) >= need:
+                    n = b1 if b1 < 126 else struct.unpack(">H" if b1 == 126 else ">Q", self.buffer[2:offset])[0]
+                    if len(self.buffer) >= offset + n:
+                        opcode = self.buffer[0] & 0x0F
+                        payload = self.buffer[offset:offset + n]
+                        self.buffer = self.buffer[offset + n:]
+                        return opcode, payload
+            left = deadline - time.monotonic()
+            if left <= 0 or self.closed:
+                return None
+            ready, _, _ = select.select([self.sock], [], [], left)
+            if not ready:
+                return None
+            try:
+                chunk = self.sock.recv(65536)
+            except (ConnectionResetError, OSError):
+                chunk = b""
+            if not chunk:
+                self.closed = True
+                return None
+            self.buffer += chunk
+
+    def pump(self, seconds=0.0):
+        """Takes in what comes within `seconds`; False once the socket has closed."""
+        deadline = time.monotonic() + seconds
+        while True:
+            frame = self._frame(deadline)
+            if frame is None:
+                return not self.closed
+            opcode, payload = frame
+            if opcode == 2:
+                self.output += payload
+                if self.ack:
+                    self.send_json({"type": "ack", "bytes": len(payload)})
+            elif opcode == 1:
+                self.texts.append(json.loads(payload))
+            elif opcode == 8:
+                self.close_code = struct.unpack(">H", payload[:2])[0] if len(payload) >= 2 else 1005
+                try:
+                    self._send(8, payload[:2])
+                except OSError:
+                    pass
+                self.closed = True
+                return False
+            elif opcode == 9:
+                self._send(10, payload)
+
+    def wait(self, condition, seconds=15):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            left = deadline - time.monotonic()
+            if left <= 0 or not self.pump(min(left, 0.2)) and not condition():
+                return condition()
+        return True
+
+    def wait_text(self, text, seconds=15):
+        return self.wait(lambda: text in text_of(self.output), seconds)
+
+    def message(self, kind, seconds=15):
+        found = lambda: any(t.get("type") == kind for t in self.texts)
+        self.wait(found, seconds)
+        for t in self.texts:
+            if t.get("type") == kind:
+                return t
+        return None
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+        self.closed = True
