@@ -65,14 +65,15 @@ std::string JsonString(std::string_view text) {
 std::string JsonError(std::string_view text) { return "{\"error\":" + JsonString(text) + "}"; }
 
 // The headers of every answer: no framing, no sniffing, no referrer, nothing
-// cached, and a policy that lets the page run only its own script.
+// cached, and a policy that lets the page run only its own script (and
+// compile WebAssembly: the image add-on's sixel decoder is WebAssembly).
 template <class Fields>
 void SecurityHeaders(Fields& h, bool tls) {
   h.set(http::field::server, "kelvorn-web");
-  h.set(
-      "Content-Security-Policy",
-      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-      "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+  h.set("Content-Security-Policy",
+        "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action "
+        "'self'; frame-ancestors 'none'");
   h.set("X-Frame-Options", "DENY");
   h.set("X-Content-Type-Options", "nosniff");
   h.set("Referrer-Policy", "no-referrer");
