@@ -30,6 +30,9 @@ set(KELVORN_PACKAGE_VERSION ${PROJECT_VERSION}-${KELVORN_PACKAGE_RELEASE})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${KELVORN_GENERATED}/changelog.Debian @ONLY)
 
 set(KELVORN_MANUALS kelvorn MXPURGE)
+if(KELVORN_WEB)
+  list(APPEND KELVORN_MANUALS kelvorn-web)
+endif()
 set(KELVORN_COMPRESSED ${KELVORN_GENERATED}/changelog.Debian.gz)
 kelvorn_gzip(${KELVORN_GENERATED}/changelog.Debian ${KELVORN_GENERATED}/changelog.Debian.gz)
 foreach(page ${KELVORN_MANUALS})
@@ -43,6 +46,26 @@ file(CREATE_LINK kelvorn.1.gz ${KELVORN_GENERATED}/kelvorn-demo.1.gz SYMBOLIC)
 install(FILES ${KELVORN_GENERATED}/kelvorn.1.gz ${KELVORN_GENERATED}/MXPURGE.1.gz
               ${KELVORN_GENERATED}/kelvorn-demo.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The web server: its page, its sample settings (a conffile of the package)
+# and its systemd unit. A package build puts them in /etc and /lib as Debian
+# has them, and the package makes the server's user (packaging/postinst);
+# another install keeps them under its prefix.
+if(KELVORN_WEB)
+  install(FILES ${KELVORN_GENERATED}/kelvorn-web.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(KELVORN_PACKAGING)
+    set(KELVORN_WEB_CONF_DIR /etc/kelvorn)
+    set(KELVORN_UNIT_DIR /lib/systemd/system)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst
+                                           ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  else()
+    set(KELVORN_WEB_CONF_DIR ${CMAKE_INSTALL_SYSCONFDIR}/kelvorn)
+    set(KELVORN_UNIT_DIR lib/systemd/system)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/web.conf DESTINATION ${KELVORN_WEB_CONF_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelvorn-web.service DESTINATION ${KELVORN_UNIT_DIR})
+endif()
 
 # The user documents: the README (its screen pictures beside it, the links
 # made to fit), the user's guide, the changelog and the licence in Debian's
@@ -94,6 +117,14 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  endif()
+endif()
+# The package's postinst makes the web server's user.
+if(KELVORN_WEB AND KELVORN_PACKAGING)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", adduser")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
   endif()
 endif()
 set(CPACK_STRIP_FILES ON)

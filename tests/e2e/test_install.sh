@@ -40,6 +40,15 @@ x share/kelvorn/demo/MXC.EXE
 - share/doc/kelvorn/screens/menu.svg
 - share/lintian/overrides/kelvorn
 FILES
+# The web server, where the build has it: the program, its page, its sample
+# settings and systemd unit under the prefix.
+if [ -x "$KELVORN_BIN/kelvorn-web" ]; then
+  for path in bin/kelvorn-web share/man/man1/kelvorn-web.1.gz etc/kelvorn/web.conf \
+    lib/systemd/system/kelvorn-web.service; do
+    [ -f "$prefix/$path" ] || fail "not installed: $path"
+  done
+  "$prefix/bin/kelvorn-web" --version | grep -q '^kelvorn-web ' || fail "the installed kelvorn-web does not run"
+fi
 # What users do not need stays in the source tree.
 for path in share/kelvorn/demo/tools share/doc/kelvorn/maintainers-guide.md share/doc/kelvorn/performance.md \
   share/doc/kelvorn/text-files-and-printing.md; do
@@ -172,6 +181,15 @@ if command -v groff >/dev/null || command -v man >/dev/null; then
     text=$(tr -s ' \n' ' ' <"$E2E_DIR/$page.txt")
     grep -q 'under the MIT licence' <<<"$text" || fail "$page.1 names no licence"
   done
+  if [ -f "$prefix/share/man/man1/kelvorn-web.1.gz" ]; then
+    render "$prefix/share/man/man1/kelvorn-web.1.gz" >"$E2E_DIR/web.txt" 2>"$E2E_DIR/web.warn" ||
+      fail "kelvorn-web.1 does not render"
+    [ ! -s "$E2E_DIR/web.warn" ] || fail "kelvorn-web.1 warnings: $(cat "$E2E_DIR/web.warn")"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS SETTINGS SECURITY FILES ENVIRONMENT "EXIT STATUS" BUGS \
+      AUTHORS COPYRIGHT "SEE ALSO"; do
+      grep -qx "$section" "$E2E_DIR/web.txt" || fail "kelvorn-web.1 lacks the section $section"
+    done
+  fi
   grep -q -- '--check' "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name --check"
   for var in KELVORN_LPT1 KELVORN_COM2 TERM COLORTERM NO_COLOR PATH TUMTMP; do
     grep -qF "$var" "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name $var"

@@ -55,7 +55,17 @@ for path in /usr/bin/kelvorn /usr/bin/MXPURGE /usr/bin/kelvorn-demo /usr/share/d
 done
 grep -E '/tools/|maintainers-guide|performance\.md|\.py$|/man/.*\.[0-9]$' "$E2E_DIR/files" &&
   fail "the package holds files users do not need"
-grep -v '^/usr/' "$E2E_DIR/files" | grep -v '^/$' && fail "files outside /usr"
+# Outside /usr only the web server's settings (a conffile) and its systemd unit.
+grep -v '^/usr/' "$E2E_DIR/files" | grep -vxE '/|/etc/|/etc/kelvorn/|/etc/kelvorn/web\.conf|/lib/|/lib/systemd/|/lib/systemd/system/|/lib/systemd/system/kelvorn-web\.service' &&
+  fail "files outside /usr"
+if grep -qx /usr/bin/kelvorn-web "$E2E_DIR/files"; then
+  for path in /etc/kelvorn/web.conf /lib/systemd/system/kelvorn-web.service /usr/share/man/man1/kelvorn-web.1.gz; do
+    grep -qx "$path" "$E2E_DIR/files" || fail "the package lacks $path"
+  done
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/kelvorn/web.conf || fail "web.conf is no conffile"
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'adduser --system' || fail "no postinst making the user"
+  grep -q adduser <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package must depend on adduser"
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libstdc++6' <<<"$depends" || fail "a package build must depend on libstdc++6: $depends"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 5 ] || fail "no long description"
