@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/base/ascii.h"
 #include "platform/base/dos_error.h"
 #include "platform/base/file_in_directory.h"
 #include "platform/files/dos_file.h"
+#include "platform/process/batch_command.h"
 #include "platform/terminal/job_control.h"
 
 namespace kv {
@@ -44,6 +46,40 @@ bool IsCommandInterpreter(std::string_view program) {
 
 bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
 
+// "\command.com /c NAME ARGS": the batch file NAME resolved in `dir`, run by
+// the batch interpreter or /bin/sh as its plan says (batch_command.h).
+ChildCommand ResolveBatch(const std::filesystem::path& dir, const CommandLine& line) {
+  ChildCommand out;
+  out.name = line.program;
+  std::vector<std::string> words = Words(line.tail);
+  if (words.size() < 2 || AsciiLower(words[0]) != "/c") {
+    out.error = DosError::kFileNotFound;  // no batch file named: nothing to run
+    return out;
+  }
+  ResolvedName batch = ResolveDosName(dir, words[1]);
+  if (batch.error != DosError::kNone) {
+    out.error = batch.error;
+    return out;
+  }
+  out.name = words[1];
+  const BatchPlan plan =
+      PlanBatch(FileInDirectory(dir, batch.host_name), std::getenv("KELVORN_BATCH"), std::getenv("PATH"));
+  if (!BatchPlanRuns(plan)) {
+    out.refused = DescribeBatchPlan(plan);
+    return out;
+  }
+  if (plan.kind == BatchKind::kDos) {
+    out.path = plan.interpreter.string();
+    out.argv = {std::string(kBatchInterpreter), "/c"};
+  } else {
+    out.path = "/bin/sh";
+    out.argv = {"sh"};
+  }
+  out.argv.push_back(batch.host_name);
+  out.argv.insert(out.argv.end(), words.begin() + 2, words.end());
+  return out;
+}
+
 }  // namespace
 
 CommandLine SplitCommandLine(std::string_view line) {
@@ -60,25 +96,7 @@ CommandLine SplitCommandLine(std::string_view line) {
 
 ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine& line, bool try_extensions) {
   ChildCommand out;
-  if (IsCommandInterpreter(line.program)) {
-    out.path = "/bin/sh";
-    out.name = line.program;
-    out.argv = {"sh"};
-    std::vector<std::string> words = Words(line.tail);
-    if (words.size() >= 2 && AsciiLower(words[0]) == "/c") {
-      ResolvedName batch = ResolveDosName(dir, words[1]);
-      if (batch.error != DosError::kNone) {
-        out.error = batch.error;
-        return out;
-      }
-      out.name = words[1];
-      out.argv.push_back(batch.host_name);
-      out.argv.insert(out.argv.end(), words.begin() + 2, words.end());
-    } else if (!words.empty()) {
-      out.argv.insert(out.argv.end(), words.begin(), words.end());
-    }
-    return out;
-  }
+  if (IsCommandInterpreter(line.program)) return ResolveBatch(dir, line);
   std::vector<std::string> candidates = {line.program};
   if (try_extensions && !HasExtension(line.program))
     candidates = {line.program + ".COM", line.program + ".EXE"};
@@ -184,6 +202,7 @@ void StopWithChild(Terminal& t, pid_t child) {
 
 ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& command) {
   ChildResult result;
+  if (!command.refused.empty()) return result;  // found, but not to be run
   // The child tells of a failing exec through this pipe; it closes on success.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -283,6 +302,7 @@ std::string WhyNotRun(const std::string& path, int error) {
 
 std::string ChildFailure(const ChildCommand& command, const ChildResult& result) {
   if (command.error != DosError::kNone) return {};  // not there at all: the menu comes back silently
+  if (!command.refused.empty()) return command.name + " is not run: " + command.refused + ".";
   if (!result.started) return command.name + " cannot be run: " + WhyNotRun(command.path, result.error) + ".";
   if (result.signal != 0) {
     return command.name + " ended by signal " + std::to_string(result.signal) + " (" +
