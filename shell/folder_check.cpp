@@ -15,6 +15,7 @@
 #include "platform/files/dos_file.h"
 #include "platform/files/text_file.h"
 #include "platform/picture/picture_file.h"
+#include "platform/process/batch_command.h"
 #include "platform/process/run_program.h"
 #include "shell/colour_table.h"
 #include "shell/screens/screen_layouts.h"
@@ -96,11 +97,17 @@ Item CheckStyle(const FolderCheckPlaces& places) {
   return Missing(kName, "not here, on PATH or installed; the menu's colours are unreadable");
 }
 
-Item CheckPurgeProcedure(const std::filesystem::path& dir) {
+// How Purge Files will run 2.BAT: the batch interpreter or /bin/sh, and
+// whether that can run it.
+Item CheckPurgeProcedure(const FolderCheckPlaces& places) {
   constexpr std::string_view kName = "2.BAT";
-  OpenedFile file = OpenExistingFile(dir, kName, OpenMode::kRead);
+  OpenedFile file = OpenExistingFile(places.dir, kName, OpenMode::kRead);
   if (file.error != DosError::kNone) return NotOpened(kName, file.error, "Purge Files does nothing");
-  return {kName, true, "ok", "the purge procedure, run with /bin/sh"};
+  const BatchPlan plan = PlanBatch(FileInDirectory(places.dir, file.host_name),
+                                   places.environment("KELVORN_BATCH"), places.path_env);
+  const std::string how = DescribeBatchPlan(plan);
+  if (!BatchPlanRuns(plan)) return {kName, false, "unusable", how + "; Purge Files fails"};
+  return {kName, true, "ok", "the purge procedure, " + how};
 }
 
 // The interpreter a "#!" script names, when it is not there to run it.
@@ -172,8 +179,8 @@ void AppendLine(std::string& out, const Item& item) {
 
 FolderCheck CheckFolder(const FolderCheckPlaces& places) {
   const std::vector<Item> files = {
-      CheckHelpFile(places.dir),       CheckLogo(places.dir),          CheckStyle(places),
-      CheckPurgeProcedure(places.dir), CheckSizingProgram(places.dir), CheckPurgeProgram(places)};
+      CheckHelpFile(places.dir),   CheckLogo(places.dir),          CheckStyle(places),
+      CheckPurgeProcedure(places), CheckSizingProgram(places.dir), CheckPurgeProgram(places)};
   FolderCheck check;
   std::error_code ec;
   std::filesystem::path shown = std::filesystem::canonical(places.dir, ec);
