@@ -19,7 +19,7 @@ namespace kv {
 void EchoCommand(Interpreter& in, const Invocation& c) {
   const std::string_view tail = c.tail;
   // "ECHO." (or ECHO: ECHO\ ...) writes what follows, an empty line for none.
-  if (!tail.empty() && std::string_view(".:\\[]+").find(tail.front()) != std::string_view::npos) {
+  if (c.joined) {
     in.Out(std::string(tail.substr(1)) + "\r\n");
     return;
   }

@@ -236,6 +236,7 @@ void Interpreter::RunBuiltInOrProgram(std::string_view text) {
       if (StartsWithWord(invocation.name, w, ".:\\")) {
         invocation.tail = command.name.substr(w.size()) + (command.tail.empty() ? "" : " " + command.tail);
         invocation.name = std::string(w);
+        invocation.joined = true;
         builtin = FindBuiltIn(invocation.name);
         break;
       }

@@ -19,8 +19,9 @@ inline constexpr std::size_t kDeepestCall = 32;
 
 // One command as a built-in sees it.
 struct Invocation {
-  std::string name;  // upper case
-  std::string tail;  // after the name, redirections taken out
+  std::string name;     // upper case
+  std::string tail;     // after the name, redirections taken out
+  bool joined = false;  // the name ran on into the tail: "ECHO.", "CD.." (the tail starts there)
 };
 
 class Interpreter {

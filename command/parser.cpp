@@ -71,12 +71,13 @@ bool EndsTarget(char c) { return IsBatchBlank(c) || c == '<' || c == '>' || c ==
 
 ParsedCommand SplitCommandWord(std::string_view text) {
   ParsedCommand out;
-  text = TrimBlanks(text);
+  while (!text.empty() && IsBatchBlank(text.front())) text.remove_prefix(1);
   std::size_t i = 0;
   while (i < text.size() && !EndsCommandWord(text[i])) ++i;
   out.name = std::string(text.substr(0, i));
   std::string_view rest = text.substr(i);
-  while (!rest.empty() && IsBatchBlank(rest.front())) rest.remove_prefix(1);
+  // One blank separates the word from the tail; any more belong to the tail.
+  if (!rest.empty() && IsBatchBlank(rest.front())) rest.remove_prefix(1);
   out.tail = std::string(rest);
   return out;
 }
@@ -109,12 +110,10 @@ ParsedCommand ParseCommand(std::string_view text) {
     r.target = std::string(text.substr(start, i - start));
     if (r.target.empty()) syntax_error = true;
     redirections.push_back(std::move(r));
-    plain += ' ';
     --i;
   }
+  // The blanks before a redirection stay, as on DOS ("ECHO a > F" writes "a ").
   ParsedCommand out = SplitCommandWord(plain);
-  // Blanks left where a redirection stood are no part of the tail's end.
-  while (!out.tail.empty() && IsBatchBlank(out.tail.back())) out.tail.pop_back();
   out.redirections = std::move(redirections);
   out.syntax_error = syntax_error;
   return out;

@@ -31,7 +31,7 @@ struct Redirection {
 
 struct ParsedCommand {
   std::string name;  // the command's word, as written
-  std::string tail;  // the rest, its leading blanks kept off
+  std::string tail;  // the rest, after the one blank that ends the word
   std::vector<Redirection> redirections;
   bool syntax_error = false;  // a "<" or ">" without a file name
 };
