@@ -76,19 +76,19 @@ bool BatchPlanRuns(const BatchPlan& plan) {
 }
 
 std::string DescribeBatchPlan(const BatchPlan& plan) {
-  if (!plan.setting_error.empty()) return plan.setting_error + "; it is not run";
+  if (!plan.setting_error.empty()) return plan.setting_error;
   const std::string why = plan.forced ? " (KELVORN_BATCH)" : "";
   switch (plan.kind) {
     case BatchKind::kDos:
       if (plan.interpreter.empty())
-        return "a DOS batch file" + why + ", but the batch interpreter " + std::string(kBatchInterpreter) +
-               " is not beside this program nor on PATH; it is not run";
+        return "a DOS batch file" + why + ", and the batch interpreter " + std::string(kBatchInterpreter) +
+               " is neither beside this program nor on PATH";
       return "a DOS batch file" + why + ", run with the batch interpreter " + plan.interpreter.string();
     case BatchKind::kHostScript: return "a host script" + why + ", run with /bin/sh";
     case BatchKind::kHostScriptWithCrLf:
       return "a host script" + why +
-             " with CR LF line ends, which /bin/sh would misread; it is not run (make its lines end in LF, "
-             "or make it a DOS batch file)";
+             " with CR LF line ends, which /bin/sh would misread (make its lines end in LF, or make it a DOS "
+             "batch file)";
   }
   return {};
 }

@@ -117,7 +117,7 @@ TEST_F(FolderCheckTest, HalfFilledFolder) {
   EXPECT_EQ(StateOf(check.report, "logowyrn.pcx"), "unusable");
   EXPECT_EQ(StateOf(check.report, "TUMBLEX.STY"), "ok");  // on the relative PATH entry
   EXPECT_EQ(StateOf(check.report, "2.BAT"), "unusable");
-  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "unusable");
+  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "cannot run");
   EXPECT_NE(check.report.find("not executable"), std::string::npos);
   EXPECT_EQ(StateOf(check.report, "MXPURGE"), "ok");
   EXPECT_FALSE(check.complete);
@@ -126,7 +126,7 @@ TEST_F(FolderCheckTest, HalfFilledFolder) {
   fs::remove(root_ / "work" / "MXC.EXE");
   Executable("work/mxc.exe", "#!/no/such/interpreter -x\n");
   check = Check();
-  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "unusable") << check.report;
+  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "cannot run") << check.report;
   EXPECT_NE(check.report.find("its interpreter /no/such/interpreter is missing"), std::string::npos);
 }
 
@@ -145,9 +145,9 @@ TEST_F(FolderCheckTest, HowTheBatchFileRuns) {
        "the purge procedure, a DOS batch file (KELVORN_BATCH), run with the batch interpreter " +
            (ProgramDirectory() / "kelvorn-command").string()},
       {"#!/bin/sh\r\nexec MXPURGE\r\n", nullptr, "unusable",
-       "a host script with CR LF line ends, which /bin/sh would misread; it is not run (make its lines end "
-       "in "
-       "LF, or make it a DOS batch file); Purge Files fails"},
+       "a host script with CR LF line ends, which /bin/sh would misread (make its lines end in LF, or make "
+       "it a "
+       "DOS batch file); Purge Files fails"},
   };
   for (const Case& c : cases) {
     root_.Write("work/2.BAT", c.body);

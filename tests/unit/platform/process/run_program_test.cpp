@@ -9,6 +9,7 @@
 #include "platform/base/dos_error.h"
 #include "platform/files/program_location.h"
 #include "shell/launch.h"
+#include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kv {
@@ -113,13 +114,16 @@ TEST(ChildFailure, OneSentence) {
       {"ONE", "#!/bin/sh\nexit 1\n", 0755, "ONE ended with status 1."},
       {"TERM", "#!/bin/sh\nkill -TERM $$\n", 0755, "TERM ended by signal 15 (Terminated)."},
       {"NOEXEC", "#!/bin/sh\nexit 0\n", 0644, "NOEXEC cannot be run: not executable."},
-      {"DOS.EXE", std::string("MZ\x90\0\x03\0\0\0", 8), 0755, "DOS.EXE cannot be run: a DOS program."},
+      {"DOS.EXE", std::string("MZ\x90\0\x03\0\0\0", 8), 0755,
+       "DOS.EXE cannot be run: a DOS program; install dosbox (and run under a display) or set KELVORN_DOS."},
       {"TEXT", "echo no interpreter\n", 0755, "TEXT cannot be run: not a program for this host."},
   };
   for (const Case& c : cases) {
     dir.Write(c.name, c.body);
     ::chmod((dir / c.name).c_str(), c.mode);
-    ChildCommand command = ResolveCommand(dir.path(), SplitCommandLine(c.name), false);
+    // No DOS emulator: PATH holds no dosbox, and nothing is configured.
+    ChildCommand command = ResolveCommand(dir.path(), SplitCommandLine(c.name), false,
+                                          test::FakeEnvironment({{"PATH", "/nowhere"}}));
     EXPECT_EQ(ChildFailure(command, RunChild(dir.path(), command)), c.want) << c.name;
   }
   std::filesystem::create_directory(dir / "DIR.EXE");
@@ -150,7 +154,8 @@ TEST(ResolveCommand, BatchRuleAndItsSetting) {
   ChildCommand crlf = resolve();
   const ChildResult refused = RunChild(dir.path(), crlf);
   EXPECT_FALSE(refused.started);
-  EXPECT_EQ(ChildFailure(crlf, refused).rfind("2.BAT is not run: a host script with CR LF line ends", 0), 0u)
+  EXPECT_EQ(ChildFailure(crlf, refused).rfind("2.BAT cannot be run: a host script with CR LF line ends", 0),
+            0u)
       << ChildFailure(crlf, refused);
   EXPECT_FALSE(std::filesystem::exists(dir / "OUT\r"));
   // KELVORN_BATCH forces either way.
@@ -169,12 +174,12 @@ TEST(ResolveCommand, BatchRuleAndItsSetting) {
     }
     dir.Write("2.BAT", c.body);
     ChildCommand command = resolve();
-    EXPECT_TRUE(command.refused.empty()) << command.refused;
+    EXPECT_TRUE(command.why.empty()) << command.why;
     ASSERT_FALSE(command.argv.empty());
     EXPECT_EQ(command.argv[0], c.program) << (c.setting ? c.setting : "unset");
   }
   ::setenv("KELVORN_BATCH", "bash", 1);
-  EXPECT_EQ(resolve().refused, "KELVORN_BATCH is \"bash\", neither dos nor sh; it is not run");
+  EXPECT_EQ(resolve().why, "KELVORN_BATCH is \"bash\", neither dos nor sh");
   ::unsetenv("KELVORN_BATCH");
 }
 
