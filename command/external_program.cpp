@@ -9,6 +9,8 @@
 #include "command/dos_wildcard.h"
 #include "command/parser.h"
 #include "platform/base/ascii.h"
+#include "platform/base/environment.h"
+#include "platform/process/dos_emulator.h"
 #include "platform/process/run_program.h"
 
 namespace kv {
@@ -123,27 +125,18 @@ FoundProgram FindProgram(const DosDrive& drive, std::string_view name, std::stri
   return {};
 }
 
-namespace {
-
-// How the host runs a program found for a batch line: a host program
-// directly with the tail's words as its arguments.
-ChildCommand CommandFor(const FoundProgram& program, std::string_view tail) {
-  ChildCommand command;
-  command.path = program.path.string();
-  command.name = program.dos_name;
-  command.argv = {program.path.filename().string()};
-  for (std::string& word : SplitArguments(tail)) {
-    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
-    command.argv.push_back(std::move(word));
-  }
-  return command;
-}
-
-}  // namespace
-
 ProgramRun RunProgram(const DosDrive& drive, const FoundProgram& program, std::string_view tail) {
   ProgramRun run;
-  const ChildCommand command = CommandFor(program, tail);
+  // The tail's words are the arguments (quotes grouping words, and taken off).
+  std::vector<std::string> args;
+  for (std::string& word : SplitArguments(tail)) {
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+    args.push_back(std::move(word));
+  }
+  // A host program runs directly, a DOS program through the DOS emulator
+  // with drive C the same as here.
+  const ChildCommand command = ProgramCommand(drive.Current(), program.path, program.dos_name, args,
+                                              ProcessEnvironment(), drive.Root());
   const ChildResult result = RunChild(drive.Current(), command);
   run.started = result.started;
   if (!result.started) {

@@ -3,7 +3,8 @@
 // NAME.EXE, NAME.BAT, then as a host program of that name), and run with the
 // terminal as the shell runs its children. The names MXPURGE, MXPURGE.EXE and
 // mxpurge find the host's MXPURGE (the folder, PATH, then the folder of this
-// program) before any DOS file of that name.
+// program) before any DOS file of that name. A DOS program runs through the
+// DOS emulator (dos_emulator.h), with the same drive C.
 #pragma once
 
 #include <filesystem>
