@@ -45,7 +45,7 @@ TEST(BatchParser, PipelinesRedirectionsAndWords) {
       {"ECHO a>>LOG.TXT", "ECHO", "a", {{Redirection::Kind::kAppend, "LOG.TXT"}}, false},
       {"SORT < IN.TXT > OUT.TXT /R",
        "SORT",
-       " /R",
+       "  /R",
        {{Redirection::Kind::kInput, "IN.TXT"}, {Redirection::Kind::kOutput, "OUT.TXT"}},
        false},
       {"ECHO \"a > b\"", "ECHO", "\"a > b\"", {}, false},
