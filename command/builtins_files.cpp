@@ -297,12 +297,13 @@ void CopyCommand(Interpreter& in, const Invocation& c) {
     ++copied;
   }
   if (one_file && (concatenate || sources.size() > 1) && copied > 0) {
-    const std::string existing = FindHostName(dest.folder, dest.pattern);
-    if (existing.empty() && !IsDosName(dest.pattern)) {
+    const std::string made = MakeDosName(dest.pattern);
+    const std::string existing = made.empty() ? std::string() : FindHostName(dest.folder, made);
+    if (made.empty()) {
       in.Out("File creation error - " + AsciiUpper(dest.pattern) + "\r\n        0 file(s) copied\r\n");
       return;
     }
-    const std::filesystem::path to = dest.folder / (existing.empty() ? AsciiUpper(dest.pattern) : existing);
+    const std::filesystem::path to = dest.folder / (existing.empty() ? made : existing);
     // Text concatenation ends at the first Ctrl+Z of each part, as DOS's /A.
     FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!out.valid() || !WriteFile(out.get(), joined)) {

@@ -95,6 +95,16 @@ std::string ApplyDosPattern(std::string_view pattern, std::string_view name) {
   return extension.empty() ? base : base + "." + extension;
 }
 
+std::string MakeDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  std::string base(name.substr(0, dot));
+  std::string extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+  if (base.size() > 8) base.resize(8);
+  if (extension.size() > 3) extension.resize(3);
+  const std::string made = AsciiUpper(extension.empty() ? base : base + "." + extension);
+  return IsDosName(made) ? made : std::string();
+}
+
 std::string DosDisplayName(std::string_view host_name) { return AsciiUpper(host_name); }
 
 }  // namespace kv

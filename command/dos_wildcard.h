@@ -34,6 +34,11 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 // character of the same place, "*" the rest of that part. Upper case.
 std::string ApplyDosPattern(std::string_view pattern, std::string_view name);
 
+// The name DOS makes for `name`: base and extension cut to 8 and 3, upper
+// case ("TOOLONGNAME.TEXT" is TOOLONGN.TEX); empty when a character DOS
+// names cannot hold stands in it (a blank, a CR, "+", ...).
+std::string MakeDosName(std::string_view name);
+
 // "BASE.EXT" (or "BASE") upper case, for a DOS name.
 std::string DosDisplayName(std::string_view host_name);
 

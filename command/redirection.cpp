@@ -58,11 +58,13 @@ OpenedTarget OpenRedirection(const DosDrive& drive, const Redirection& r) {
     }
     // A new file gets its DOS name in capitals, as DOS writes it; never a
     // name DOS could not hold (no CR, no blank).
-    if (!IsDosName(place.last)) {
+    host = MakeDosName(place.last);
+    if (host.empty()) {
       out.error = fail;
       return out;
     }
-    host = AsciiUpper(place.last);
+    // A cut name may be there already.
+    if (const std::string existing = FindHostName(place.folder, host); !existing.empty()) host = existing;
   }
   const std::filesystem::path path = place.folder / host;
   struct stat st {};
