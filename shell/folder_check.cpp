@@ -146,6 +146,17 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
+  // A DOS 2.BAT's interpreter also finds the MXPURGE installed beside it.
+  const ResolvedName batch = ResolveDosName(places.dir, "2.BAT");
+  if (batch.error == DosError::kNone) {
+    const BatchPlan plan = PlanBatch(FileInDirectory(places.dir, batch.host_name),
+                                     places.environment("KELVORN_BATCH"), places.path_env);
+    if (plan.kind == BatchKind::kDos && !plan.interpreter.empty()) {
+      const std::filesystem::path beside = plan.interpreter.parent_path() / "MXPURGE";
+      if (IsExecutable(beside))
+        return {kName, true, "ok", "beside the batch interpreter: " + beside.string()};
+    }
+  }
   return Missing(kName, "not in this folder nor on PATH; 2.BAT cannot start it");
 }
 

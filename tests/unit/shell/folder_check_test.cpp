@@ -130,6 +130,19 @@ TEST_F(FolderCheckTest, HalfFilledFolder) {
   EXPECT_NE(check.report.find("its interpreter /no/such/interpreter is missing"), std::string::npos);
 }
 
+// A DOS 2.BAT's interpreter finds MXPURGE beside itself (here the build's
+// bin folder, where both are); a host script does not.
+TEST_F(FolderCheckTest, PurgeProgramBesideTheInterpreter) {
+  root_.Write("work/2.BAT", "@ECHO OFF\r\nDIR *.XYZ > PURGE1.TMP\r\nMXPURGE\r\n");
+  FolderCheck check = Check();
+  EXPECT_NE(check.report.find("  MXPURGE       ok          beside the batch interpreter: " +
+                              (ProgramDirectory() / "MXPURGE").string() + "\n"),
+            std::string::npos)
+      << check.report;
+  root_.Write("work/2.BAT", "#!/bin/sh\nexec MXPURGE\n");
+  EXPECT_EQ(StateOf(Check().report, "MXPURGE"), "missing");
+}
+
 // How Purge Files will run 2.BAT, and whether it can.
 TEST_F(FolderCheckTest, HowTheBatchFileRuns) {
   struct Case {
