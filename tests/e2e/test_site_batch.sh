@@ -3,7 +3,8 @@
 # (CR LF lines, a Ctrl+Z at the end; DIR into PURGE1.TMP, MXPURGE, DEL) run
 # by Purge Files through the batch interpreter. The MXPURGE dialogue shows
 # the job files DOS can see (lower-case names too, no editor's backup), the
-# confirmed one goes, the others stay, and no name with a CR is left. Then
+# confirmed one goes, the others stay, and no name with a CR is left; Ctrl+C
+# at its question asks "Terminate batch job (Y/N)?". Then
 # `kelvorn --check` tells how 2.BAT runs, and a host script with CR LF lines
 # is refused with a line instead of being run wrongly.
 source "$(dirname "$0")/lib.sh"
@@ -46,6 +47,29 @@ for kept in JOB2.XYZ Job3.Xyz JOB2.XYZ~; do [ -e "$site/$kept" ] || fail "$kept 
 [ ! -e "$site/PURGE1.TMP" ] || fail "2.BAT's DEL PURGE1.TMP did not run"
 if find "$site" -name $'*\r*' | grep -q .; then fail "names with a CR: $(find "$site" -name $'*\r*' | cat -v)"; fi
 pass "Purge Files with the site's DOS 2.BAT"
+
+# Ctrl+C at MXPURGE's question: DOS asks whether to end the batch job; Y ends
+# it before its DEL, and the menu comes back after the failure line.
+{
+  printf '%s\r\n' '@ECHO OFF' 'DIR *.XYZ > PURGE1.TMP' 'MXPURGE' 'DEL PURGE1.TMP'
+  printf '\x1a'
+} >"$site/2.BAT"
+start_program "$site" 80 25 TERM=xterm-256color
+to_menu
+send M-p
+wait_for "Delete the file (Y/N or Q)?"
+send C-c
+wait_for "Terminate batch job (Y/N)?"
+send y
+wait_for "2.BAT ended with status 130. Press any key to return to the menu."
+send Enter
+wait_menu
+send M-x
+expect_ended_cleanly 0
+[ -e "$site/PURGE1.TMP" ] || fail "the batch job went on after Y"
+[ -e "$site/JOB2.XYZ" ] || fail "JOB2.XYZ went without a yes"
+rm "$site/PURGE1.TMP"
+pass "Ctrl+C in MXPURGE: Terminate batch job (Y/N)?"
 
 # A host script with CR LF lines: one line says why, nothing runs, no CR name.
 printf '#!/bin/sh\r\necho listed > PURGE1.TMP\r\n' >"$site/2.BAT"
