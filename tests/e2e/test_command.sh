@@ -150,10 +150,10 @@ pass "programs by DOS rules"
 
 # In a terminal: Ctrl+C in an endless loop, N goes on, Y ends it.
 fresh
-crlf '@ECHO OFF' ':loop' 'IF EXIST STOP.TXT GOTO out' 'GOTO loop' ':out' 'ECHO left the loop' 'DEL STOP.TXT' ':again' \
+crlf '@ECHO OFF' 'ECHO looping' ':loop' 'IF EXIST STOP.TXT GOTO out' 'GOTO loop' ':out' 'ECHO left the loop' 'DEL STOP.TXT' ':again' \
   'GOTO again' >"$dir/RUN.BAT"
 start_program "$dir" 80 24 -- "$interpreter" /c RUN.BAT
-sleep 0.3
+wait_for "looping"
 send C-c
 wait_for "Terminate batch job (Y/N)?"
 send n
