@@ -118,7 +118,8 @@ Item CheckSizingProgram(const FolderCheckPlaces& places) {
   if (found.error != DosError::kNone) return NotOpened(kName, found.error, "Run Program does nothing");
   const ProgramCheck check = ClassifyProgram(FileInDirectory(places.dir, found.host_name));
   std::string why = check.why;
-  if (check.kind == ProgramKind::kHost) return {kName, true, "ok", "a program for this host, run directly"};
+  if (check.kind == ProgramKind::kHost)
+    return {kName, true, "ok", check.why == kHostProgram ? check.why + ", run directly" : check.why};
   if (check.kind == ProgramKind::kDos) {
     const DosEmulator emulator = FindDosEmulator(places.environment);
     if (emulator.kind != DosEmulator::Kind::kNone)

@@ -87,10 +87,12 @@ std::filesystem::path Absolute(const std::filesystem::path& path) {
   return ec ? std::filesystem::absolute(path.empty() ? "." : path) : out;
 }
 
-// A batch line that holds `text` as it is: DOS expands % in batch files.
+// A batch line that holds `text` as it is: DOS expands % in batch files,
+// and a control character could end the line.
 std::string Literal(std::string_view text) {
   std::string out;
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) continue;
     out += c;
     if (c == '%') out += '%';
   }
@@ -166,6 +168,7 @@ ChildCommand DosboxCommand(ChildCommand out, const std::filesystem::path& dosbox
   out.argv = {"dosbox", "-conf", (priv / "dosbox.conf").string()};
   out.status_file = priv / "run" / "STATUS";
   out.output_file = priv / "dosbox.log";
+  out.emulator = "DOSBox";
   out.folder = std::move(folder);
   return out;
 }

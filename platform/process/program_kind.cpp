@@ -133,14 +133,92 @@ std::string Shown(std::string_view text) {
   return out;
 }
 
-ProgramCheck HostProgram(const std::filesystem::path& file) {
+ProgramCheck HostProgram(const std::filesystem::path& file, std::string why = std::string(kHostProgram)) {
   if (!Executable(file)) return {ProgramKind::kNotExecutable, "not executable"};
-  return {ProgramKind::kHost, "a program for this host"};
+  return {ProgramKind::kHost, std::move(why)};
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "7f454c46..." as bytes; false when it is not hex.
+bool FromHex(std::string_view hex, std::string& out) {
+  out.clear();
+  if (hex.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high << 4 | low);
+  }
+  return true;
+}
+
+// Whether a binfmt_misc entry (the text of its file) takes the file: by its
+// magic bytes at an offset, under a mask, or by its name's extension.
+bool BinfmtMatches(std::string_view entry, std::string_view name, std::string_view head) {
+  std::size_t offset = 0;
+  std::string magic, mask, extension;
+  bool enabled = false, have_magic = false;
+  while (!entry.empty()) {
+    const std::size_t end = std::min(entry.find('\n'), entry.size());
+    const std::string_view line = entry.substr(0, end);
+    entry.remove_prefix(std::min(end + 1, entry.size()));
+    const std::size_t blank = line.find(' ');
+    const std::string_view key = line.substr(0, blank);
+    const std::string_view value =
+        blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    if (line == "enabled") {
+      enabled = true;
+    } else if (key == "offset") {
+      offset = 0;
+      for (char c : value) {
+        if (c < '0' || c > '9' || offset > 4096) return false;
+        offset = offset * 10 + static_cast<std::size_t>(c - '0');
+      }
+    } else if (key == "magic") {
+      have_magic = FromHex(value, magic);
+      if (!have_magic) return false;
+    } else if (key == "mask") {
+      if (!FromHex(value, mask)) return false;
+    } else if (key == "extension") {
+      extension = std::string(value);
+    }
+  }
+  if (!enabled) return false;
+  if (!have_magic) return !extension.empty() && name.size() > extension.size() && name.ends_with(extension);
+  if (magic.empty() || offset + magic.size() > head.size()) return false;
+  for (std::size_t i = 0; i < magic.size(); ++i) {
+    const char m = i < mask.size() ? mask[i] : static_cast<char>(0xff);
+    if ((head[offset + i] & m) != (magic[i] & m)) return false;
+  }
+  return true;
+}
+
+// The name of the binfmt_misc entry that runs the file, or "".
+std::string BinfmtHandler(const std::filesystem::path& dir, std::string_view name, std::string_view head) {
+  std::error_code ec;
+  if (dir.empty() || ReadHead(dir / "status", 16).bytes.starts_with("disabled")) return {};
+  std::filesystem::directory_iterator it(dir, ec);
+  for (int count = 0; !ec && it != std::filesystem::directory_iterator() && count < 256;
+       it.increment(ec), ++count) {
+    const std::string entry = it->path().filename().string();
+    if (entry == "status" || entry == "register") continue;
+    if (BinfmtMatches(ReadHead(it->path(), 4096).bytes, name, head)) return entry;
+  }
+  return {};
 }
 
 }  // namespace
 
 ProgramCheck ClassifyProgram(const std::filesystem::path& file) {
+  return ClassifyProgram(file, "/proc/sys/fs/binfmt_misc");
+}
+
+ProgramCheck ClassifyProgram(const std::filesystem::path& file, const std::filesystem::path& binfmt_dir) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {ProgramKind::kMissing, "not found"};
@@ -155,15 +233,19 @@ ProgramCheck ClassifyProgram(const std::filesystem::path& file) {
   if (!head.opened) {
     // A program that may be run but not read is left to exec.
     if (::access(file.c_str(), X_OK) == 0 && !com_name)
-      return {ProgramKind::kHost, "a program for this host"};
+      return {ProgramKind::kHost, std::string(kHostProgram)};
     return {ProgramKind::kNotExecutable, "not readable"};
   }
   std::string_view bytes = head.bytes;
   if (bytes.starts_with("\x7f"
                         "ELF")) {
     const std::uint16_t machine = ElfMachine(bytes);
-    if (!HostMachine(machine))
-      return {ProgramKind::kForeign, "a program for another processor (" + MachineName(machine) + ")"};
+    if (!HostMachine(machine)) {
+      const std::string foreign = "a program for another processor (" + MachineName(machine) + ")";
+      const std::string handler = BinfmtHandler(binfmt_dir, file.filename().string(), bytes);
+      if (handler.empty()) return {ProgramKind::kForeign, foreign};
+      return HostProgram(file, foreign + ", run through binfmt_misc's " + handler);
+    }
     return HostProgram(file);
   }
   if (bytes.starts_with("#!")) {
@@ -184,6 +266,8 @@ ProgramCheck ClassifyProgram(const std::filesystem::path& file) {
   }
   if (bytes.starts_with("MZ") || bytes.starts_with("ZM") || com_name)
     return {ProgramKind::kDos, "a DOS program"};
+  const std::string handler = BinfmtHandler(binfmt_dir, file.filename().string(), bytes);
+  if (!handler.empty()) return HostProgram(file, "run through binfmt_misc's " + handler);
   return {ProgramKind::kNotAProgram, "not a program for this host"};
 }
 

@@ -31,6 +31,15 @@ struct ProgramCheck {
 // relative interpreter of a "#!" line is taken from the file's folder.
 ProgramCheck ClassifyProgram(const std::filesystem::path& file);
 
+// The same, with the kernel's binfmt_misc entries read from `binfmt_dir`
+// (/proc/sys/fs/binfmt_misc for the one above): a file that one of them
+// matches, such as another processor's program where qemu-user is
+// registered, is a host program, since exec runs it.
+ProgramCheck ClassifyProgram(const std::filesystem::path& file, const std::filesystem::path& binfmt_dir);
+
+// The `why` of a host program that exec runs directly.
+inline constexpr std::string_view kHostProgram = "a program for this host";
+
 // The failure line Run Program shows for a program it cannot run:
 // "MXC.EXE cannot be run: a DOS program; ...".
 std::string CannotRunLine(std::string_view name, std::string_view why);

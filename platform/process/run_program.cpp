@@ -307,8 +307,12 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
       if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
         int code = 0;
-        if (result.exit_code == 0 && !command.status_file.empty() && ReadStatus(command.status_file, code))
-          result.exit_code = code;
+        if (!command.status_file.empty()) {
+          if (result.exit_code == 0 && ReadStatus(command.status_file, code))
+            result.exit_code = code;
+          else
+            result.unreported = true;
+        }
       } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
         result.exit_code = 128 + result.signal;
@@ -338,6 +342,11 @@ std::string ChildFailure(const ChildCommand& command, const ChildResult& result)
   if (command.error != DosError::kNone) return {};  // not there at all: the menu comes back silently
   if (!command.why.empty()) return CannotRunLine(command.name, command.why);
   if (!result.started) return CannotRunLine(command.name, WhyNotRun(command.path, result.error));
+  if (result.unreported) {
+    std::string line = command.name + " did not run to its end: " + command.emulator + " ended first";
+    if (result.exit_code != 0) line += ", with status " + std::to_string(result.exit_code);
+    return line + ".";
+  }
   if (result.signal != 0) {
     return command.name + " ended by signal " + std::to_string(result.signal) + " (" +
            ::strsignal(result.signal) + ").";

@@ -61,6 +61,7 @@ struct ChildCommand {
   // and the private folder that holds them.
   std::filesystem::path status_file;
   std::filesystem::path output_file;
+  std::string emulator;  // its name, for messages: "DOSBox"
   std::shared_ptr<const PrivateFolder> folder;
 };
 
@@ -80,6 +81,9 @@ struct ChildResult {
   int error = 0;      // errno when it did not start
   int exit_code = 0;  // the child's status; 128 + the signal that ended it
   int signal = 0;     // the signal that ended it
+  // Through an emulator that was to report the program's exit code and did
+  // not (it failed, or its window was closed): exit_code is the emulator's.
+  bool unreported = false;
 };
 
 // Starts the child in `dir` with the terminal's standard streams and waits for

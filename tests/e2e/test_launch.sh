@@ -306,9 +306,12 @@ if pid == 0:
     os._exit(0)
 os.waitpid(pid, 0)
 print("left the terminal to", pid, "foreground now", os.tcgetpgrp(0))
+open("child-done", "w").close()
 CHILD
 menu=$(snapshot)
 send M-r
+# (the menu still shows until the child has cleared the screen: wait for its end)
+wait_until test -e "$demo/child-done" || fail "the child did not run"
 until_menu_is "$menu" "after a child that gave the terminal away"
 send Down
 changed_from "$menu" || fail "the menu does not take keys after the child gave the terminal away"

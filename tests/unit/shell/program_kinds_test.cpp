@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -260,8 +261,13 @@ TEST_F(ProgramKinds, CheckSaysWhatRunProgramDoes) {
     FolderCheckPlaces places;
     places.dir = work;
     places.environment = env;
-    const Line line = LineOf(CheckFolder(places).report, "MXC.EXE");
+    const std::string report = CheckFolder(places).report;
+    const Line line = LineOf(report, "MXC.EXE");
     EXPECT_EQ(line.state, c.state);
+    // What cannot run is lacking.
+    const std::size_t lacks = report.find("The menu lacks: ");
+    ASSERT_NE(lacks, std::string::npos) << report;  // the folder holds nothing else
+    EXPECT_EQ(report.find("MXC.EXE", lacks) != std::string::npos, line.state != "ok") << report;
     EXPECT_NE(line.detail.find(c.detail), std::string::npos) << line.detail;
 
     ChildCommand command = ResolveCommand(work, SplitCommandLine(c.run), true, env);
@@ -288,7 +294,7 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
   // arguments, its ERRORLEVEL read back, and the private folder gone after.
   fs::create_directories(work / "sub");
   {
-    ChildCommand dosbox = ProgramCommand(work / "sub", work / "mxc.exe", "MXC.EXE", {"/X", "100%"},
+    ChildCommand dosbox = ProgramCommand(work / "sub", work / "mxc.exe", "MXC.EXE", {"/X", "100%\r\nDEL *.*"},
                                          Env({{"DISPLAY", ":99"}}), work);
     ASSERT_TRUE(dosbox.why.empty()) << dosbox.why;
     ASSERT_TRUE(dosbox.folder);
@@ -300,7 +306,8 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
     EXPECT_NE(text.find("nosound=true"), std::string::npos);
     EXPECT_NE(text.find("c:\ncd \\SUB\nY:\\RUN.BAT\nexit\n"), std::string::npos) << text;
     const std::string batch = root_.Read(fs::relative(priv / "run" / "RUN.BAT", root_.path()).string());
-    EXPECT_TRUE(batch.starts_with("@echo off\r\nC:\\MXC.EXE /X 100%%\r\nif errorlevel 0 set KVLEVEL=0\r\n"))
+    EXPECT_TRUE(
+        batch.starts_with("@echo off\r\nC:\\MXC.EXE /X 100%%DEL *.*\r\nif errorlevel 0 set KVLEVEL=0\r\n"))
         << batch;
     result = RunChild(work / "sub", dosbox);
     EXPECT_TRUE(result.started);
@@ -324,12 +331,69 @@ TEST_F(ProgramKinds, EmulatorsGetTheProgramAndItsFolder) {
     EXPECT_TRUE(batch.starts_with("@echo off\r\nX:\\TOOL.EXE\r\n")) << batch;
     EXPECT_EQ(fs::canonical(outside.folder->path() / "x"), fs::canonical(root_ / "elsewhere"));
   }
-  // An emulator that ends badly keeps its own status.
-  Script("bin/dosbox", "#!/bin/sh\nexit 2\n");
-  result = RunChild(work, ProgramCommand(work, work / "mxc.exe", "MXC.EXE", {}, Env({{"DISPLAY", ":99"}})));
-  EXPECT_EQ(result.exit_code, 2);
+  // A DOSBox that ends before the program did (it failed, or its window
+  // was closed) says so, with its own status.
+  for (const auto& [script, line] : std::map<std::string, std::string>{
+           {"exit 2", "MXC.EXE did not run to its end: DOSBox ended first, with status 2."},
+           {"exit 0", "MXC.EXE did not run to its end: DOSBox ended first."}}) {
+    Script("bin/dosbox", "#!/bin/sh\n" + script + "\n");
+    const ChildCommand early =
+        ProgramCommand(work, work / "mxc.exe", "MXC.EXE", {}, Env({{"DISPLAY", ":99"}}));
+    EXPECT_EQ(ChildFailure(early, RunChild(work, early)), line);
+  }
   // Every private folder is gone.
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+// What the kernel's binfmt_misc runs (qemu-user for another processor's
+// programs, say) exec runs: a host program, and --check's line says how.
+TEST_F(ProgramKinds, BinfmtMiscHandlersMakeHostPrograms) {
+  const fs::path binfmt = root_ / "binfmt";
+  fs::create_directories(binfmt);
+  std::string magic, mask;
+  const std::string header = ElfHeader(kForeignMachine);
+  for (int i = 0; i < 20; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(header[i]));
+    magic += hex;
+    mask += i == 16 ? "fe" : "ff";  // any e_type's low bit, as qemu's entries do
+  }
+  root_.Write("binfmt/status", "enabled\n");
+  root_.Write("binfmt/register", "");
+  root_.Write("binfmt/qemu-foreign",
+              "enabled\ninterpreter /usr/bin/qemu-foreign\nflags: F\noffset 0\nmagic " + magic + "\nmask " +
+                  mask + "\n");
+  root_.Write("binfmt/by-name", "enabled\ninterpreter /usr/bin/runner\nflags: \nextension .run\n");
+  root_.Write("binfmt/off", "disabled\ninterpreter /usr/bin/x\nflags: \noffset 0\nmagic 6563686f\n");
+  struct Case {
+    std::string name, body;
+    mode_t mode;
+    ProgramKind kind;
+    std::string why;
+  } cases[] = {
+      {"MXC.EXE", header, 0755, ProgramKind::kHost,
+       "a program for another processor (" + std::string(kForeignName) +
+           "), run through binfmt_misc's qemu-foreign"},
+      {"MXC.EXE", header, 0644, ProgramKind::kNotExecutable, "not executable"},
+      {"TOOL.run", "anything\n", 0755, ProgramKind::kHost, "run through binfmt_misc's by-name"},
+      {"TOOL.RUN", "anything\n", 0755, ProgramKind::kNotAProgram, "not a program for this host"},
+      {"ECHO.EXE", "echo hello\n", 0755, ProgramKind::kNotAProgram,
+       "not a program for this host"},  // disabled
+      {"DOS.EXE", kMz, 0644, ProgramKind::kDos, "a DOS program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.mode));
+    root_.Write("work/" + c.name, c.body);
+    fs::permissions(root_ / "work" / c.name, static_cast<fs::perms>(c.mode));
+    const ProgramCheck check = ClassifyProgram(root_ / "work" / c.name, binfmt);
+    EXPECT_EQ(check.kind, c.kind);
+    EXPECT_EQ(check.why, c.why);
+    fs::remove(root_ / "work" / c.name);
+  }
+  // All of them off: another processor's program again.
+  root_.Write("binfmt/status", "disabled\n");
+  root_.Write("work/MXC.EXE", header);
+  EXPECT_EQ(ClassifyProgram(root_ / "work" / "MXC.EXE", binfmt).kind, ProgramKind::kForeign);
 }
 
 // The real DOSBox, headless: a .COM in the working folder run from a folder
