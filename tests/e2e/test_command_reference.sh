@@ -65,7 +65,14 @@ fx_labels_and_loops() {
   bat "$1/RUN.BAT" '@echo off' 'set n=' ':again' 'echo %n%> N.TXT' 'if "%n%"=="xxx" goto done' 'set n=%n%x' \
     'goto AGAIN' ':done' 'echo finished> DONE.TXT'
 }
-fixtures=(listing delete copy_type_rename conditions variables_and_calls append_and_folders labels_and_loops)
+fx_paths_and_wildcards() {
+  mkdir "$1/WORK" "$1/WORK/DEEP"
+  for f in ONE.TXT TWO.TXT THREE.DAT; do printf '%s\r\n' "$f" >"$1/$f"; done
+  printf 'deep\r\n' >"$1/WORK/DEEP/IN.TXT"
+  bat "$1/RUN.BAT" '@ECHO OFF' 'COPY *.TXT WORK > NUL' 'CD WORK\DEEP' 'TYPE IN.TXT > ..\..\UP.TXT' 'DIR ..\*.TXT > ..\..\W.LST' \
+    'CD \' 'DEL WORK\ONE.TXT' 'IF EXIST WORK\TWO.TXT ECHO two> R.TXT' 'COPY WORK\DEEP\IN.TXT C:\COPIED.TXT > NUL'
+}
+fixtures=(paths_and_wildcards listing delete copy_type_rename conditions variables_and_calls append_and_folders labels_and_loops)
 
 # In DOSBox: the folder as drive C, the batch file called, then the end.
 run_dosbox() {
