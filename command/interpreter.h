@@ -64,8 +64,8 @@ class Interpreter {
   // A program or another batch file by its name, with the tail.
   void RunExternal(const Invocation& invocation);
 
-  // Runs one command (no pipe), IF and FOR included; `for_variable`
-  // set while a FOR runs its command.
+  // Runs one command (no pipe), IF and FOR included; `in_for` while a FOR
+  // runs its command (FOR does not nest).
   void RunSegment(std::string_view text, bool in_for);
   // Asks "Terminate batch job (Y/N)?" after Ctrl+C; answers true for Y.
   bool AskTerminate();

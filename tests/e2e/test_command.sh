@@ -132,7 +132,8 @@ printf '%s\r\n' 'ECHO short' "ECHO $(printf '%0130d' 0)" >"$dir/LONG.BAT"
 (cd "$dir" && "$interpreter" /c NOSUCH.BAT >"$dir/out" 2>&1) && fail "a missing batch file ran"
 [ "$(tr -d '\r' <"$dir/out")" = "Bad command or file name" ] || fail "missing: $(cat "$dir/out")"
 "$interpreter" >/dev/null 2>&1 && fail "no /C is a usage error"
-"$interpreter" /? | tr -d '\r' | grep -qF 'KELVORN-COMMAND /C command [arguments]' || fail "/? shows no usage"
+usage=$("$interpreter" /?) || fail "/? failed"
+grep -qF 'KELVORN-COMMAND /C command [arguments]' <<<"$usage" || fail "/? shows no usage: $usage"
 pass "batch files: output, status and files as DOS leaves them; bad input refused"
 
 # The host MXPURGE by any of its DOS names, a program's status as ERRORLEVEL.
