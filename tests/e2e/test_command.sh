@@ -120,10 +120,14 @@ fresh
 mkdir "$dir/DIR.BAT"
 (cd "$dir" && "$interpreter" /c DIR.BAT >"$dir/out" 2>&1) && fail "a folder ran as a batch file"
 [ "$(tr -d '\r' <"$dir/out")" = "DIR.BAT is a directory, not a batch file" ] || fail "folder: $(cat "$dir/out")"
-head -c 4096 /dev/urandom >"$dir/JUNK.BAT"
-printf '\0' >>"$dir/JUNK.BAT"
+# (A Ctrl+Z ends a batch file: the junk has none, and starts with what no
+# text holds.)
+{
+  printf 'MZ\x90\0'
+  head -c 4096 /dev/urandom | tr -d '\032'
+} >"$dir/JUNK.BAT"
 (cd "$dir" && timeout 10 "$interpreter" /c JUNK.BAT >"$dir/out" 2>&1) && fail "binary junk ran"
-grep -qE '^JUNK.BAT line [0-9]+: (binary data, not a batch file; it is not run|Line too long .*)' "$dir/out" ||
+grep -qx 'JUNK.BAT line 1: binary data, not a batch file; it is not run' <(tr -d '\r' <"$dir/out") ||
   fail "junk: $(cat -v "$dir/out")"
 printf '%s\r\n' 'ECHO short' "ECHO $(printf '%0130d' 0)" >"$dir/LONG.BAT"
 (cd "$dir" && "$interpreter" /c LONG.BAT >"$dir/out" 2>&1) && fail "a line too long ran"
