@@ -35,18 +35,18 @@ BatchFile ParseBatchFile(std::string name, std::string_view bytes) {
     const std::size_t line_end = bytes.find_first_of("\r\n", i);
     const std::string_view line = bytes.substr(i, line_end - i);
     const std::size_t number = batch.lines.size() + 1;
-    if (line.size() > kLongestBatchLine) {
-      batch.error = Where(batch.name, number) + ": Line too long (" + std::to_string(line.size()) +
-                    " characters; DOS reads at most 127); the batch file is not run";
-      batch.lines.clear();
-      return batch;
-    }
     for (char c : line) {
       if (IsBinary(static_cast<unsigned char>(c))) {
         batch.error = Where(batch.name, number) + ": binary data, not a batch file; it is not run";
         batch.lines.clear();
         return batch;
       }
+    }
+    if (line.size() > kLongestBatchLine) {
+      batch.error = Where(batch.name, number) + ": Line too long (" + std::to_string(line.size()) +
+                    " characters; DOS reads at most 127); the batch file is not run";
+      batch.lines.clear();
+      return batch;
     }
     batch.lines.emplace_back(line);
     if (line_end == std::string_view::npos) break;
