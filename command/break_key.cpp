@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/base/write_all.h"
 #include "platform/files/dos_file.h"
 
 namespace kv {
@@ -68,16 +69,23 @@ bool TakeBreak() {
 
 void NoteBreak() { g_break = 1; }
 
-int ReadKey(bool standard_input) {
-  if (standard_input && !::isatty(STDIN_FILENO)) return ReadOne(STDIN_FILENO);
+int AskKey(std::string_view question, bool standard_input) {
+  if (standard_input && !::isatty(STDIN_FILENO)) {
+    WriteAll(STDOUT_FILENO, question);
+    return ReadOne(STDIN_FILENO);
+  }
   FileHandle tty;
   int fd = STDIN_FILENO;
   if (!standard_input) {
     tty = FileHandle(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
-    if (!tty.valid()) return -1;
+    if (!tty.valid()) {
+      WriteAll(STDOUT_FILENO, question);
+      return -1;
+    }
     fd = tty.get();
   }
   SingleKeyMode mode(fd);
+  WriteAll(STDOUT_FILENO, question);
   return ReadOne(fd);
 }
 

@@ -2,6 +2,8 @@
 // (PAUSE, MORE, "Terminate batch job (Y/N)?").
 #pragma once
 
+#include <string_view>
+
 namespace kv {
 
 // SIGINT from now on only notes a break (reads and waits are interrupted).
@@ -12,10 +14,12 @@ bool TakeBreak();
 // Notes a break (a program the batch ran was ended by Ctrl+C).
 void NoteBreak();
 
-// One key from the terminal (/dev/tty) without waiting for Enter, or, when
-// `standard_input`, from standard input (a key on a terminal, else a byte).
-// Answers -1 at the end of the input, when there is no terminal, or when
-// Ctrl+C interrupted the wait.
-int ReadKey(bool standard_input);
+// Writes `question` to standard output, then reads one key from the
+// terminal (/dev/tty) without waiting for Enter, or, when `standard_input`,
+// from standard input (a key on a terminal, else a byte). The terminal is
+// put in single-key mode before the question is written, so that a key
+// typed at once is not echoed. Answers -1 at the end of the input, when
+// there is no terminal, or when Ctrl+C interrupted the wait.
+int AskKey(std::string_view question, bool standard_input);
 
 }  // namespace kv

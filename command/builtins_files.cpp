@@ -61,8 +61,7 @@ Named NamedFiles(const DosDrive& drive, std::string_view name) {
 
 bool AskYesNo(Interpreter& in, std::string_view question) {
   for (;;) {
-    in.Out(question);
-    const int key = ReadKey(true);
+    const int key = AskKey(question, true);
     if (key < 0) {
       in.Out("\r\n");
       return false;

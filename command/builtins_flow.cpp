@@ -97,8 +97,7 @@ void CallCommand(Interpreter& in, const Invocation& c) {
 }
 
 void PauseCommand(Interpreter& in, const Invocation&) {
-  in.Out("Press any key to continue . . .");
-  ReadKey(true);
+  AskKey("Press any key to continue . . .", true);
   in.Out("\r\n");
 }
 

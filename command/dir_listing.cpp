@@ -224,8 +224,7 @@ class Pager {
     if (!pause_) return;
     if (++lines_ < rows_) return;
     Flush();
-    in_.Out("Press any key to continue . . .");
-    ReadKey(false);
+    AskKey("Press any key to continue . . .", false);
     in_.Out("\r\n\r\n(continuing " + folder_ + ")\r\n");
     lines_ = 2;
   }

@@ -190,8 +190,7 @@ void MoreCommand(Interpreter& in, const Invocation&) {
     if (pause && ++shown >= rows - 1) {
       in.Out(out);
       out.clear();
-      in.Out("-- More --");
-      const int key = ReadKey(false);
+      const int key = AskKey("-- More --", false);
       in.Out("\r\n");
       if (key < 0) return;
       shown = 0;

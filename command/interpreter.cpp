@@ -129,8 +129,7 @@ void Interpreter::CheckBreak() {
 
 bool Interpreter::AskTerminate() {
   for (;;) {
-    Out("\r\nTerminate batch job (Y/N)?");
-    const int key = ReadKey(false);
+    const int key = AskKey("\r\nTerminate batch job (Y/N)?", false);
     TakeBreak();
     if (key < 0 || key == 'y' || key == 'Y') {
       Out(key < 0 ? "\r\n" : "Y\r\n");
