@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/base/write_all.h"
@@ -13,10 +14,12 @@
 namespace kv {
 namespace {
 
-// Set by the SIGINT handler, read by the batch loop.
-volatile sig_atomic_t g_break = 0;
+// Set by the SIGINT handler, taken by the batch loop with one exchange (a
+// read, then a clear, would lose a Ctrl+C that comes between them).
+std::atomic<int> g_break{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
-void OnInterrupt(int) { g_break = 1; }
+void OnInterrupt(int) { g_break.store(1); }
 
 // The terminal in single-key mode for one read, given back as found.
 class SingleKeyMode {
@@ -46,7 +49,7 @@ int ReadOne(int fd) {
   for (;;) {
     const ssize_t n = ::read(fd, &c, 1);
     if (n == 1) return c;
-    if (n < 0 && errno == EINTR && !g_break) continue;
+    if (n < 0 && errno == EINTR && g_break.load() == 0) continue;
     return -1;
   }
 }
@@ -61,13 +64,9 @@ void InstallBreakHandler() {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
-bool TakeBreak() {
-  const bool was = g_break != 0;
-  g_break = 0;
-  return was;
-}
+bool TakeBreak() { return g_break.exchange(0) != 0; }
 
-void NoteBreak() { g_break = 1; }
+void NoteBreak() { g_break.store(1); }
 
 int AskKey(std::string_view question, bool standard_input) {
   if (standard_input && !::isatty(STDIN_FILENO)) {
