@@ -6,6 +6,7 @@
 #include "platform/base/command_line.h"
 #include "platform/base/environment.h"
 #include "platform/files/program_location.h"
+#include "platform/process/fatal_error.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/terminal_caps.h"
 #include "shell/folder_check.h"
@@ -60,6 +61,9 @@ int Check() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory that runs out anywhere (the terminal's start-up, a frame, --check)
+  // ends as a screen's does: the terminal back, one line, status 8.
+  kv::EndOnLackOfMemory();
   const std::string_view options[] = {kCheckOption};
   kv::CommandRequest request = kv::ReadCommandLine(kProgram, argc, argv, options);
   switch (request.kind) {

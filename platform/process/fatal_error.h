@@ -5,6 +5,13 @@
 
 namespace kv {
 
+// Allocates nothing and runs no destructor: safe when memory has run out.
 [[noreturn]] void FatalError(int code);
+
+// Makes every lack of memory that no code handles end with FatalError(8):
+// a std::bad_alloc that leaves main, a noexcept function or a destructor
+// reaches the terminate handler, which this installs, with nothing unwound.
+// Any other exception there gives the terminal back and aborts.
+void EndOnLackOfMemory();
 
 }  // namespace kv
