@@ -297,9 +297,14 @@ if pid == 0:
     os._exit(0)
 os.waitpid(pid, 0)
 print("left the terminal to", pid, "foreground now", os.tcgetpgrp(0))
+open("ran", "w").write("done\n")
 CHILD
 menu=$(snapshot)
 send M-r
+# The menu's line is still there until the shell hands the terminal over, and
+# a slow child (python under load) leaves it a cleared screen for longer than
+# a settle: the menu counts once the child has run.
+wait_file "$demo/ran"
 until_menu_is "$menu" "after a child that gave the terminal away"
 send Down
 changed_from "$menu" || fail "the menu does not take keys after the child gave the terminal away"
