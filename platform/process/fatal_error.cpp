@@ -16,14 +16,26 @@
 namespace kv {
 namespace {
 
+// Room for a small exception object: when even that is not there, the lack of
+// memory is what ended the program.
+constexpr std::size_t kExceptionRoom = 1024;
+
 [[noreturn]] void OnTerminate() {
+  constexpr int kNoMemory = static_cast<int>(DosError::kInsufficientMemory);
   if (std::exception_ptr pending = std::current_exception()) {
     try {
       std::rethrow_exception(pending);
     } catch (const std::bad_alloc&) {
-      FatalError(static_cast<int>(DosError::kInsufficientMemory));
+      FatalError(kNoMemory);
     } catch (...) {
     }
+  } else {
+    // Nothing to rethrow: so it is when the std::bad_alloc itself could not
+    // be made (the runtime's emergency reserve is made at start, and is not
+    // there when memory was short even then).
+    void* volatile room = std::malloc(kExceptionRoom);
+    if (room == nullptr) FatalError(kNoMemory);
+    std::free(room);
   }
   GiveTerminalBack();
   std::abort();
