@@ -11,6 +11,7 @@
 #include "command/builtins.h"
 #include "command/dos_wildcard.h"
 #include "command/external_program.h"
+#include "command/folder_entries.h"
 #include "command/parser.h"
 #include "command/redirection.h"
 #include "platform/base/ascii.h"
@@ -355,19 +356,21 @@ void Interpreter::RunIf(std::string_view tail, bool in_for) {
       Err("Syntax error\r\n");
       return;
     }
+    // Files only, as on DOS; FOLDER\NUL stands for a folder that is there.
     DosPlace place = drive_.Locate(file);
-    if (place.error == DosError::kNone && !place.last.empty()) {
-      if (HasWildcards(place.last)) {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(place.folder, ec)) {
-          if (MatchesDosPattern(place.last, entry.path().filename().string())) {
-            truth = true;
-            break;
-          }
+    if (place.error == DosError::kNone && EqualsIgnoringAsciiCase(place.last, "NUL")) {
+      truth = true;
+    } else if (place.error == DosError::kNone && HasWildcards(place.last)) {
+      for (const FolderEntry& e : ListFolder(place.folder, place.last, false)) {
+        if (!e.folder) {
+          truth = true;
+          break;
         }
-      } else {
-        truth = !FindHostName(place.folder, place.last).empty();
       }
+    } else if (place.error == DosError::kNone && !place.last.empty()) {
+      const std::string host = FindHostName(place.folder, place.last);
+      std::error_code ec;
+      truth = !host.empty() && std::filesystem::is_regular_file(place.folder / host, ec);
     }
   } else {
     // s1==s2: the first word may hold the "==" or be followed by it.

@@ -51,13 +51,16 @@ fresh
 printf 'job\r\n' >"$dir/job1.xyz"
 printf 'job\r\n' >"$dir/JOB2.XYZ"
 printf 'backup\r\n' >"$dir/JOB1.XYZ~"
+mkdir "$dir/SUB"
 crlf '@ECHO OFF' 'FOR %%F IN (*.XYZ) DO ECHO %%F' 'DEL *.XYZ' 'DEL *.XYZ' 'IF NOT EXIST JOB1.XYZ ECHO gone' \
-  'REN JOB1.XYZ~ X.TXT' >"$dir/RUN.BAT"
+  'REN JOB1.XYZ~ X.TXT' 'IF EXIST SUB ECHO a folder is no file' 'IF EXIST SUB\NUL ECHO the folder is there' \
+  'IF EXIST sub\*.* ECHO nothing in it' 'IF abc==ABC ECHO the case counts' >"$dir/RUN.BAT"
 check "8.3 names only: *.XYZ never takes JOB1.XYZ~" 0 "JOB1.XYZ
 JOB2.XYZ
 File not found
 gone
-Duplicate file name or file not found" "JOB1.XYZ~ "
+Duplicate file name or file not found
+the folder is there" "JOB1.XYZ~ SUB "
 
 fresh
 printf 'b\r\na\r\nc line\r\n' >"$dir/LIST.TXT"
