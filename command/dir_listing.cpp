@@ -263,12 +263,12 @@ void DirCommand(Interpreter& in, const Invocation& c) {
     in.Out("Too many parameters - " + args.words[1] + "\r\n");
     return;
   }
-  const std::string spec = args.words.empty() ? std::string() : args.words[0];
-  DosPlace place = in.Drive().Locate(spec);
+  const std::string target = args.words.empty() ? std::string() : args.words[0];
+  DosPlace place = in.Drive().Locate(target);
   std::string pattern = place.last;
   if (place.error == DosError::kNone) {
     // A folder's name lists the folder; a name without "." is NAME.*.
-    DosPlace folder = in.Drive().Folder(spec);
+    DosPlace folder = in.Drive().Folder(target);
     if (folder.error == DosError::kNone && !HasWildcards(place.last)) {
       place = folder;
       pattern = "*.*";
