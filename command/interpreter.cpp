@@ -226,11 +226,13 @@ void Interpreter::RunBuiltInOrProgram(std::string_view text) {
     return;
   }
   Invocation invocation{AsciiUpper(command.name), command.tail};
-  // "ECHO." and the like: the word runs on into the tail.
-  if (invocation.name.empty() && !command.tail.empty()) {
-    invocation.name = AsciiUpper(command.tail.substr(0, 1));
+  if (invocation.name.empty()) {
+    // Only redirections, or a separator where the command should be.
+    if (!command.tail.empty()) Err("Bad command or file name\r\n");
+    return;
   }
   BuiltIn builtin = FindBuiltIn(invocation.name);
+  // "ECHO." and the like: the word runs on into the tail.
   if (builtin == nullptr) {
     for (std::string_view w : {"ECHO", "CD", "CHDIR", "DIR", "TYPE", "CLS", "VER", "PAUSE"}) {
       if (StartsWithWord(invocation.name, w, ".:\\")) {
@@ -269,6 +271,10 @@ void Interpreter::RunBuiltInOrProgram(std::string_view text) {
       out.reset();
       out_fd = std::move(target.handle);
       out.emplace(STDOUT_FILENO, out_fd.get());
+    }
+    if ((in && !in->ok()) || (out && !out->ok())) {
+      Err("Too many files open\r\n");
+      return;
     }
   }
   if (builtin != nullptr) {
