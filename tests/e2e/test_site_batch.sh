@@ -71,6 +71,23 @@ expect_ended_cleanly 0
 rm "$site/PURGE1.TMP"
 pass "Ctrl+C in MXPURGE: Terminate batch job (Y/N)?"
 
+# Without the batch interpreter (a kelvorn alone, nothing on PATH): --check
+# counts 2.BAT as lacking, and Purge Files says why it runs nothing.
+lone=$(lone_kelvorn)
+check=$(cd "$site" && PATH=/usr/bin:/bin "$lone" --check) && fail "--check is content without the batch interpreter"
+grep -qF "2.BAT         unusable    a DOS batch file, and the batch interpreter kelvorn-command is neither beside this program nor on PATH; Purge Files fails" <<<"$check" ||
+  fail "--check without the batch interpreter: $check"
+start_program "$site" 80 25 TERM=xterm-256color PATH=/usr/bin:/bin -- "$lone"
+to_menu
+send M-p
+wait_for "2.BAT cannot be run: a DOS batch file, and the batch interpreter kelvorn-command"
+send Enter
+wait_menu
+send M-x
+expect_ended_cleanly 0
+[ ! -e "$site/PURGE1.TMP" ] || fail "something ran without the batch interpreter"
+pass "without the batch interpreter: --check and Purge Files say so"
+
 # A host script with CR LF lines: one line says why, nothing runs, no CR name.
 printf '#!/bin/sh\r\necho listed > PURGE1.TMP\r\n' >"$site/2.BAT"
 start_program "$site" 80 25 TERM=xterm-256color
