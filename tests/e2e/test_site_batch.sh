@@ -6,7 +6,8 @@
 # confirmed one goes, the others stay, and no name with a CR is left; Ctrl+C
 # at its question asks "Terminate batch job (Y/N)?". Then
 # `kelvorn --check` tells how 2.BAT runs, and a host script with CR LF lines
-# is refused with a line instead of being run wrongly.
+# is refused with a line instead of being run wrongly, as 2.BAT is when the
+# batch interpreter is nowhere.
 source "$(dirname "$0")/lib.sh"
 
 [ -x "$KELVORN_BIN/MXPURGE" ] && [ -x "$KELVORN_BIN/kelvorn-command" ] || fail "build MXPURGE and kelvorn-command first"
