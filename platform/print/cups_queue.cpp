@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/print/printer.h"
 
@@ -51,7 +53,12 @@ Http Connect(int milliseconds) {
       httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, milliseconds, nullptr));
 }
 
-std::string ServerUnreachable() { return std::string("Print server: ") + std::strerror(errno); }
+std::string ServerUnreachable() {
+  const char* server = cupsServer();
+  std::string where = server ? server : "";
+  if (!where.empty() && where.front() != '/') where += ":" + std::to_string(ippPort());
+  return "No print server answers at " + where;
+}
 
 std::string LastError() {
   const char* text = cupsLastErrorString();
@@ -172,6 +179,72 @@ void Cancel(const std::string& dest, int job) {
   }
 }
 
+// The option that marks a job as this one's, so that a job whose creation
+// was cut off (its number never came back) can still be found and cancelled.
+constexpr const char* kMarkOption = "kelvorn-job-mark";
+
+std::string NewMark() {
+  static std::atomic<unsigned> count{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" +
+         std::to_string(++count);
+}
+
+// The jobs of ours on `dest` not yet done that carry `mark`; false when the server did not answer.
+bool FindMarked(http_t* http, const std::string& dest, const std::string& mark, std::vector<int>& found) {
+  char uri[1024];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                   dest.c_str());
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  // (A job's own attributes are all asked for: the server does not list the mark as one it knows.)
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  if (!response) return false;
+  // One job's attributes after another, parted by a nameless separator.
+  int id = 0;
+  bool marked = false;
+  auto job_ends = [&] {
+    if (id > 0 && marked) found.push_back(id);
+    id = 0;
+    marked = false;
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+    if (!ippGetName(a)) {
+      job_ends();
+      continue;
+    }
+    const std::string_view attr = ippGetName(a);
+    if (attr == "job-id") id = ippGetInteger(a, 0);
+    const char* value = ippGetString(a, 0, nullptr);
+    if (attr == kMarkOption && value && mark == value) marked = true;
+  }
+  job_ends();
+  const bool answered = cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+  ippDelete(response);
+  return answered;
+}
+
+// A job whose creation was cut off may still come into being once the
+// server goes on: it is looked for by its mark, for a little while after the
+// server answers, and cancelled.
+void CancelMarked(const std::string& dest, const std::string& mark) {
+  const auto until = Clock::now() + kCancelFor;
+  int answers = 0;
+  while (Clock::now() < until && answers < 3) {
+    Http http = Connect(kConnectMilliseconds);
+    if (http) {
+      httpSetTimeout(http.get(), 5.0, nullptr, nullptr);
+      std::vector<int> found;
+      if (FindMarked(http.get(), dest, mark, found)) ++answers;
+      for (int job : found) cupsCancelJob2(http.get(), dest.c_str(), job, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+}
+
 void Work(CupsJob::Shared& s) {
   Http http = Connect(kConnectMilliseconds);
   if (!http) return s.Fail(ServerUnreachable());
@@ -181,8 +254,15 @@ void Work(CupsJob::Shared& s) {
   Dest dest(cupsGetNamedDest(http.get(), s.queue.empty() ? nullptr : s.queue.c_str(), nullptr));
   if (!dest) return s.Fail(s.queue.empty() ? "No default queue is set." : LastError());
   const std::string name = dest->name;
-  const int job = cupsCreateJob(http.get(), name.c_str(), s.title.c_str(), 0, nullptr);
-  if (job == 0) return s.Fail(LastError());
+  const std::string mark = NewMark();
+  cups_option_t* options = nullptr;
+  const int option_count = cupsAddOption(kMarkOption, mark.c_str(), 0, &options);
+  const int job = cupsCreateJob(http.get(), name.c_str(), s.title.c_str(), option_count, options);
+  cupsFreeOptions(option_count, options);
+  if (job == 0) {
+    if (!s.Abandoned()) return s.Fail(LastError());
+    return CancelMarked(name, mark);
+  }
   bool ok = !s.Abandoned() &&
             cupsStartDocument(http.get(), name.c_str(), job, s.title.c_str(),
                               s.raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, 1) == HTTP_STATUS_CONTINUE;

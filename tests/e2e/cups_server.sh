@@ -57,6 +57,7 @@ Browsing No
 WebInterface No
 DefaultAuthType None
 MaxJobTime 60
+DirtyCleanInterval 0
 <Location />
   Order allow,deny
   Allow all
@@ -87,7 +88,7 @@ CONF
   CUPSD_PID=$!
   export CUPS_SERVER="127.0.0.1:$CUPS_PORT"
   # The printer announces itself through a bus (to no one here): a private one.
-  dbus-daemon --session --nofork --nosyslog --nopidfile --address="unix:path=$CUPS_DIR/bus" &
+  dbus-daemon --session --nofork --nosyslog --nopidfile --address="unix:path=$CUPS_DIR/bus" 2> "$CUPS_DIR/log/bus.log" &
   BUS_PID=$!
   wait_until test -S "$CUPS_DIR/bus" || fail "the private bus did not start"
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$CUPS_DIR/bus" ippeveprinter -p "$PRINTER_PORT" -d "$CUPS_DIR/printer" -k \

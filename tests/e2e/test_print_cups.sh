@@ -132,12 +132,13 @@ send M-h
 wait_for "This is a large file"
 send Enter
 wait_for "Viewing: readme.txt" 30
-spooled() { compgen -G "$CUPS_DIR/spool/c*" > /dev/null; }
+jobs_spooled() { local f=("$CUPS_DIR"/spool/c*); [ -e "${f[0]}" ] && echo ${#f[@]} || echo 0; }
+spooled_before=$(jobs_spooled)
 send M-p
 wait_for "Print to:"
 send Enter
 # Stalled as soon as the job is there.
-until spooled; do :; done
+until (($(jobs_spooled) > spooled_before)); do :; done
 kill -STOP "$CUPSD_PID"
 screen_shows "Printing: readme.txt" || { kill -CONT "$CUPSD_PID"; fail "printing ended before the stall"; }
 start=$(now_us)
@@ -147,7 +148,7 @@ answered_ms=$((($(now_us) - start) / 1000))
 send Tab PageDown
 wait_for "line 22 of a long help file"
 kill -CONT "$CUPSD_PID"
-wait_until no_jobs_left raw || fail "a job is left after Esc: $(jobs_left raw)"
+wait_until no_jobs_left raw || fail "a job is left after Esc: $(jobs_left raw) $(grep -E 'Cancel|Get-Jobs|Create-Job|Send-Doc|Job 5' "$CUPS_DIR/log/error_log" | grep -v 'envp|argv' | tail -40)"
 leave
 echo "Esc on a stalled scheduler answered in $answered_ms ms; no job left"
 
@@ -162,6 +163,7 @@ before=$(printed_count)
 start_program "$one" 80 25 TERM=xterm-256color CUPS_SERVER="$CUPS_SERVER" KELVORN_LPT1=cups:raw
 first_socket=$E2E_SOCKET
 in_viewer
+E2E_SOCKET="$E2E_SOCKET_BASE-none"  # (start_program ends the server of the socket before it)
 start_program "$two" 80 25 TERM=xterm-256color CUPS_SERVER="$CUPS_SERVER" KELVORN_LPT1=cups:raw
 in_viewer
 send M-p
@@ -180,4 +182,22 @@ for session in one two; do
 done
 leave
 E2E_SOCKET=$first_socket leave
+echo "two sessions at once: two whole jobs"
+
+# 5. The scheduler stopped: the queue is not ready, --check says why, and lp's failure is shown.
+kill "$CUPSD_PID"
+wait "$CUPSD_PID" 2> /dev/null || true
+CUPSD_PID=""
+report=$(check_report)
+expect_in_report "LPT1          not ready   cups:raw: No print server answers at 127.0.0.1:"
+cp "$cp437" "$demo/readme.txt"
+start_program "$demo" 80 25 TERM=xterm-256color CUPS_SERVER="$CUPS_SERVER" "${ports[@]}"
+in_viewer
+expect_not_ready 0 LPT1
+print_on 1
+wait_for "Printing on LPT2 has failed:"
+screen_shows "Nothing was printed." || fail "not told that nothing was printed"
+send Enter
+wait_for "Viewing: readme.txt"
+leave
 pass "cups: and |lp print what the viewer shows; readiness, --check and failures tell the truth; Esc leaves no job"
