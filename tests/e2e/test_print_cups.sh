@@ -36,7 +36,8 @@ expected_lines() {
 # The newest document the printer kept, once the queue is done with it.
 newest_document() {
   local queue=$1 before=$2
-  wait_until has_printed $((before + 1)) || fail "nothing reached the printer ($(jobs_left "$queue")) $(grep -E "Create-Job|Send-Document|Job 1]|Client 1[0-9]?] (Read|POST|Closing|.*error)" "$CUPS_DIR/log/error_log" | grep -v "envp\|argv" | tail -40)"
+  wait_until has_printed $((before + 1)) ||
+    fail "nothing reached the printer ($(jobs_left "$queue")): $(tail -n 5 "$CUPS_DIR/log/error_log")"
   wait_until no_jobs_left "$queue" || fail "the job is not done: $(jobs_left "$queue")"
   printed_files | tail -n 1
 }
@@ -76,16 +77,15 @@ for file in "$cp437" "$utf8"; do
     print_on $port
     wait_for "Viewing: readme.txt"
     doc=$(newest_document raw "$before")
+    # The printer keeps a document under its job's name: the queue's job is named after the file.
+    ((port != 0)) || [[ $doc == *-readme_txt.* ]] || fail "the job is not named readme.txt: $doc"
     diff <(as_lines "$doc") <(expected_lines "$file") > "$E2E_DIR/diff" ||
-      fail "port $port, $(basename "$file"): the printer got other text in $doc: $(head -n 5 "$E2E_DIR/diff") $(ls -la "$CUPS_DIR/printer")"
+      fail "port $port, $(basename "$file"): the printer got other text: $(head -n 20 "$E2E_DIR/diff")"
     # Pages of 59 lines: a form feed after the 59th line and at the end.
     [ "$(tr -cd '\f' < "$doc" | wc -c)" = 2 ] || fail "port $port: not two pages"
   done
   leave
 done
-# The queue's job was named after the file.
-grep -q "readme.txt" <(lpstat -W completed -o raw -l 2> /dev/null; ls "$CUPS_DIR/printer") ||
-  fail "no job named readme.txt: $(ls "$CUPS_DIR/printer")"
 echo "printed: both code pages on cups:raw and |lp"
 
 # 2. Readiness: a missing, a disabled and a rejecting queue are not ready; a
@@ -148,7 +148,7 @@ answered_ms=$((($(now_us) - start) / 1000))
 send Tab PageDown
 wait_for "line 22 of a long help file"
 kill -CONT "$CUPSD_PID"
-wait_until no_jobs_left raw || fail "a job is left after Esc: $(jobs_left raw) $(grep -E 'Cancel|Get-Jobs|Create-Job|Send-Doc|Job 5' "$CUPS_DIR/log/error_log" | grep -v 'envp|argv' | tail -40)"
+wait_until no_jobs_left raw || fail "a job is left after Esc: $(jobs_left raw)"
 leave
 echo "Esc on a stalled scheduler answered in $answered_ms ms; no job left"
 
