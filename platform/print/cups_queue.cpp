@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -183,10 +184,10 @@ void Cancel(const std::string& dest, int job) {
 // was cut off (its number never came back) can still be found and cancelled.
 constexpr const char* kMarkOption = "kelvorn-job-mark";
 
-std::string NewMark() {
-  static std::atomic<unsigned> count{0};
+// Unique to this job: the process, the clock and the job's own shared state.
+std::string NewMark(const void* job) {
   return std::to_string(::getpid()) + "-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" +
-         std::to_string(++count);
+         std::to_string(reinterpret_cast<std::uintptr_t>(job));
 }
 
 // The jobs of ours on `dest` not yet done that carry `mark`; false when the server did not answer.
@@ -254,7 +255,7 @@ void Work(CupsJob::Shared& s) {
   Dest dest(cupsGetNamedDest(http.get(), s.queue.empty() ? nullptr : s.queue.c_str(), nullptr));
   if (!dest) return s.Fail(s.queue.empty() ? "No default queue is set." : LastError());
   const std::string name = dest->name;
-  const std::string mark = NewMark();
+  const std::string mark = NewMark(&s);
   cups_option_t* options = nullptr;
   const int option_count = cupsAddOption(kMarkOption, mark.c_str(), 0, &options);
   const int job = cupsCreateJob(http.get(), name.c_str(), s.title.c_str(), option_count, options);

@@ -92,7 +92,7 @@ CONF
   BUS_PID=$!
   wait_until test -S "$CUPS_DIR/bus" || fail "the private bus did not start"
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$CUPS_DIR/bus" ippeveprinter -p "$PRINTER_PORT" -d "$CUPS_DIR/printer" -k \
-    -c /bin/true -f application/octet-stream,text/plain -r off office > "$CUPS_DIR/log/printer.log" 2>&1 &
+    -c /bin/true -f application/octet-stream,application/vnd.cups-raw,text/plain -r off office > "$CUPS_DIR/log/printer.log" 2>&1 &
   PRINTER_PID=$!
   wait_until scheduler_answers || fail "the scheduler did not start: $(cat "$CUPS_DIR/log/error_log")"
   wait_until printer_listens || fail "the printer did not start: $(cat "$CUPS_DIR/log/printer.log")"

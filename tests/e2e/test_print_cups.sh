@@ -37,7 +37,7 @@ expected_lines() {
 newest_document() {
   local queue=$1 before=$2
   wait_until has_printed $((before + 1)) ||
-    fail "nothing reached the printer ($(jobs_left "$queue")): $(tail -n 5 "$CUPS_DIR/log/error_log")"
+    fail "nothing reached the printer ($(jobs_left "$queue")): $(grep -v "Private" "$CUPS_DIR/log/error_log" | tail -n 5) $(ls -l "$CUPS_DIR/printer")"
   wait_until no_jobs_left "$queue" || fail "the job is not done: $(jobs_left "$queue")"
   printed_files | tail -n 1
 }
@@ -86,7 +86,18 @@ for file in "$cp437" "$utf8"; do
   done
   leave
 done
-echo "printed: both code pages on cups:raw and |lp"
+# A queue set to the PC's code page gets the file's own bytes, unfiltered.
+cp "$cp437" "$demo/readme.txt"
+start_program "$demo" 80 25 TERM=xterm-256color CUPS_SERVER="$CUPS_SERVER" KELVORN_LPT1=cups:raw \
+  KELVORN_LPT1_CODEPAGE=pc
+in_viewer
+before=$(printed_count)
+print_on 0
+wait_for "Viewing: readme.txt"
+doc=$(newest_document raw "$before")
+cmp -s <(as_lines "$doc") <(tr -d '\r' < "$cp437") || fail "KELVORN_LPT1_CODEPAGE=pc: not the PC's bytes"
+leave
+echo "printed: both code pages on cups:raw and |lp; the PC's bytes where the port says so"
 
 # 2. Readiness: a missing, a disabled and a rejecting queue are not ready; a
 # command that refuses the job says why, and that nothing was printed.
