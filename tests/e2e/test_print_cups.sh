@@ -123,6 +123,22 @@ send Enter
 wait_for "Viewing: readme.txt"
 leave
 
+# A queue that refuses the job: the server's own words, and nothing printed.
+# (It accepts jobs, so it is ready; its quota is used up by a first job.)
+cups_queue quota
+lpadmin -p quota -o job-k-limit=1 -o job-quota-period=3600 || fail "the queue quota could not be set"
+for ((i = 0; i < 120; i++)); do echo 'a line of the first job'; done | lp -d quota > /dev/null || fail "the quota's first job was refused"
+wait_until no_jobs_left quota || fail "the quota's first job did not finish: $(jobs_left quota)"
+start_program "$demo" 80 25 TERM=xterm-256color CUPS_SERVER="$CUPS_SERVER" KELVORN_LPT1=cups:quota
+in_viewer
+print_on 0
+wait_for "Printing on LPT1 has failed:"
+screen_shows "Quota limit reached." || fail "the server's reason is not shown"
+screen_shows "Nothing was printed." || fail "not told that nothing was printed"
+send Enter
+wait_for "Viewing: readme.txt"
+leave
+
 check_report() { (cd "$demo" && env CUPS_SERVER="$CUPS_SERVER" "${ports[@]}" "$KELVORN_BIN/kelvorn" --check || true); }
 report=$(check_report)
 expect_in_report() { grep -qF -- "$1" <<< "$report" || fail "--check lacks \"$1\": $report"; }
