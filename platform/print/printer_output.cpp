@@ -91,9 +91,11 @@ DosError StartCommand(const std::string& command, FileHandle& out, FileHandle& e
   FileHandle read_end(fds[0]);
   FileHandle write_end(fds[1]);
   // The command's error output, read for the reason of a failure.
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return DosErrorFromErrno(errno);
+  // (Its read end alone is non-blocking: the command writes as to any pipe.)
+  if (::pipe2(fds, O_CLOEXEC) != 0) return DosErrorFromErrno(errno);
   FileHandle errors_read(fds[0]);
   FileHandle errors_write(fds[1]);
+  if (::fcntl(errors_read.get(), F_SETFL, O_NONBLOCK) != 0) return DosErrorFromErrno(errno);
   int flags = ::fcntl(write_end.get(), F_GETFL);
   if (flags < 0 || ::fcntl(write_end.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     return DosErrorFromErrno(errno);
@@ -206,7 +208,8 @@ void PrinterOutput::ReadErrors() {
   for (;;) {
     ssize_t n = ::read(errors_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nothing now, or the end
+    if (n == 0) errors_.reset();  // the end: nothing more to wait for
+    if (n <= 0) return;           // (or nothing now)
     for (std::string_view rest(buffer, static_cast<std::size_t>(n));
          !rest.empty() && !error_line_complete_;) {
       const std::size_t end = rest.find('\n');
@@ -263,11 +266,15 @@ void PrinterOutput::WaitWritable(int milliseconds) {
     Sleep(milliseconds < 0 ? kBusyMilliseconds : std::min(milliseconds, kBusyMilliseconds));
     return;
   }
-  pollfd p{fd_.get(), POLLOUT, 0};
+  // A command's error output is read meanwhile: one that says much before
+  // it reads on must not wait for us while we wait for it.
+  pollfd p[2] = {{fd_.get(), POLLOUT, 0}, {errors_.get(), POLLIN, 0}};
+  const nfds_t count = errors_.valid() ? 2 : 1;
   int n;
-  while ((n = ::poll(&p, 1, milliseconds)) < 0 && errno == EINTR) {
+  while ((n = ::poll(p, count, milliseconds)) < 0 && errno == EINTR) {
   }
-  ready_spurious_ = n > 0 && (p.revents & POLLOUT) != 0;
+  if (count == 2 && p[1].revents != 0) ReadErrors();
+  ready_spurious_ = n > 0 && (p[0].revents & POLLOUT) != 0;
 }
 
 DosError PrinterOutput::CloseTarget() {

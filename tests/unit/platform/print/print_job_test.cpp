@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -146,6 +147,49 @@ TEST(PrintJob, TextGoesOutInTheTargetsCodePage) {
     ASSERT_TRUE(job.PrintDetail(text, error));
     ASSERT_TRUE(job.ClosePrintJob(error));
     EXPECT_EQ(dir.Read("out.prn"), c.expected) << c.pipe << " " << (c.setting ? c.setting : "unset");
+  }
+}
+
+// A command's first line of error output is the failure's reason; one that
+// says much before it reads its input is still read to the end (the print
+// engine drains its error output while it waits to write).
+TEST(PrintJob, ACommandsErrorOutputIsItsReason) {
+  TempDir dir;
+  const std::string out = (dir / "out.prn").string();
+  const std::string device = "LPT1";
+  PrintJob job("GENERIC PRINTER", device,
+               FakeEnvironment({{"KELVORN_LPT1",
+                                 "|{ echo; echo '  lp: refused  '; echo more; "
+                                 "head -c 300000 /dev/zero; } >&2; cat > '" +
+                                     out + "'; exit 3"}}));
+  PendingError error;
+  ASSERT_TRUE(job.OpenPrintJob(error));
+  for (int i = 1; i <= 3000; ++i) ASSERT_TRUE(job.PrintDetail("line " + std::to_string(i), error));
+  EXPECT_FALSE(job.ClosePrintJob(error));
+  EXPECT_EQ(error.Code(), DosError::kWriteFault);
+  EXPECT_EQ(job.FailureReason(), "lp: refused");
+  EXPECT_TRUE(job.NothingPrinted());  // the command failed: it refused the job
+  const std::string printed = dir.Read("out.prn");
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3000);
+}
+
+// A path that took some of the text before failing printed part of it.
+TEST(PrintJob, WhatWasPrintedBeforeAFailure) {
+  struct Case {
+    const char* target;
+    bool nothing;
+  };
+  const Case cases[] = {{"/dev/full", true}, {"|head -c 100 > /dev/null; exit 0", false}};
+  for (const Case& c : cases) {
+    const std::string device = "LPT1";
+    PrintJob job("GENERIC PRINTER", device, FakeEnvironment({{"KELVORN_LPT1", c.target}}));
+    PendingError error;
+    ASSERT_TRUE(job.OpenPrintJob(error));
+    bool ok = true;
+    for (int i = 1; i <= 20000 && ok; ++i) ok = job.PrintDetail("line " + std::to_string(i), error);
+    if (ok) ok = job.ClosePrintJob(error);
+    EXPECT_FALSE(ok) << c.target;
+    EXPECT_EQ(job.NothingPrinted(), c.nothing) << c.target;
   }
 }
 
