@@ -10,9 +10,9 @@
 cups_enter_namespace() {
   [ -n "${KV_CUPS_NAMESPACE:-}" ] && return 0
   local tool
-  for tool in unshare ip cupsd ippeveprinter lpadmin lp lpstat cupsdisable cupsreject cupsaccept dbus-daemon tmux; do
+  for tool in unshare ip cupsd ippeveprinter lpadmin lp lpstat cupsdisable cupsreject dbus-daemon iconv tmux; do
     command -v "$tool" > /dev/null || PATH=$PATH:/usr/sbin command -v "$tool" > /dev/null ||
-      { echo "SKIP: $tool is not installed (cups, cups-ipp-utils, cups-client, cups-bsd, dbus)"; exit 77; }
+      { echo "SKIP: $tool is not installed (cups-daemon, cups-ipp-utils, cups-client, dbus-daemon, iproute2)"; exit 77; }
   done
   [ "$(id -u)" = 0 ] || { echo "SKIP: a private network namespace needs root"; exit 77; }
   unshare -n true 2> /dev/null || { echo "SKIP: network namespaces are not usable here"; exit 77; }
