@@ -1,5 +1,6 @@
 #include "platform/print/cups_queue.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,6 +28,84 @@ namespace kv {
 
 namespace {
 
+// libcups, loaded when a queue is first used rather than at start-up: the
+// program starts without it and the libraries it brings (TLS, Kerberos,
+// service discovery), whose own start-up would run in every start of the
+// shell, and a host without it only has no queues.
+#define KELVORN_CUPS_FUNCTIONS(X) \
+  X(cupsAddOption)                \
+  X(cupsCancelJob2)               \
+  X(cupsCreateJob)                \
+  X(cupsDoRequest)                \
+  X(cupsEncryption)               \
+  X(cupsFinishDocument)           \
+  X(cupsFreeDests)                \
+  X(cupsFreeOptions)              \
+  X(cupsGetNamedDest)             \
+  X(cupsGetOption)                \
+  X(cupsLastError)                \
+  X(cupsLastErrorString)          \
+  X(cupsServer)                   \
+  X(cupsStartDocument)            \
+  X(cupsUser)                     \
+  X(cupsWriteRequestData)         \
+  X(httpAssembleURIf)             \
+  X(httpClose)                    \
+  X(httpConnect2)                 \
+  X(httpGetFd)                    \
+  X(httpSetTimeout)               \
+  X(ippAddBoolean)                \
+  X(ippAddString)                 \
+  X(ippDelete)                    \
+  X(ippFirstAttribute)            \
+  X(ippGetInteger)                \
+  X(ippGetName)                   \
+  X(ippGetString)                 \
+  X(ippNewRequest)                \
+  X(ippNextAttribute)             \
+  X(ippPort)                      \
+  /* end */
+
+struct CupsLibrary {
+#define KELVORN_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
+  KELVORN_CUPS_FUNCTIONS(KELVORN_CUPS_MEMBER)
+#undef KELVORN_CUPS_MEMBER
+  bool loaded = false;
+  std::string why;  // when not loaded
+};
+
+#if defined(__APPLE__)
+constexpr const char* kCupsLibrary = "libcups.2.dylib";
+#else
+constexpr const char* kCupsLibrary = "libcups.so.2";
+#endif
+
+CupsLibrary LoadCups() {
+  CupsLibrary library;
+  // Kept loaded for the rest of the run (the library is not made to be unloaded).
+  void* handle = ::dlopen(kCupsLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    library.why = std::string("CUPS's library ") + kCupsLibrary + " is not installed.";
+    return library;
+  }
+#define KELVORN_CUPS_LOOKUP(name)                                                  \
+  library.name = reinterpret_cast<decltype(library.name)>(::dlsym(handle, #name)); \
+  if (!library.name) {                                                             \
+    library.why = std::string("CUPS's library lacks ") + #name + ".";              \
+    return library;                                                                \
+  }
+  KELVORN_CUPS_FUNCTIONS(KELVORN_CUPS_LOOKUP)
+#undef KELVORN_CUPS_LOOKUP
+  library.loaded = true;
+  return library;
+}
+
+// Loaded once, by the first thread that asks; not changed after that.
+const CupsLibrary& Cups() {
+  static const CupsLibrary library = LoadCups();
+  return library;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // A readiness question waits this long for a server that does not answer.
@@ -40,34 +119,34 @@ constexpr double kLookSeconds = 0.25;
 constexpr auto kCancelFor = std::chrono::seconds(10);
 
 struct HttpDeleter {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const { Cups().httpClose(http); }
 };
 using Http = std::unique_ptr<http_t, HttpDeleter>;
 
 struct DestDeleter {
-  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+  void operator()(cups_dest_t* dest) const { Cups().cupsFreeDests(1, dest); }
 };
 using Dest = std::unique_ptr<cups_dest_t, DestDeleter>;
 
 Http Connect(int milliseconds) {
-  return Http(
-      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, milliseconds, nullptr));
+  return Http(Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC,
+                                  Cups().cupsEncryption(), 1, milliseconds, nullptr));
 }
 
 std::string ServerUnreachable() {
-  const char* server = cupsServer();
+  const char* server = Cups().cupsServer();
   std::string where = server ? server : "";
-  if (!where.empty() && where.front() != '/') where += ":" + std::to_string(ippPort());
+  if (!where.empty() && where.front() != '/') where += ":" + std::to_string(Cups().ippPort());
   return "No print server answers at " + where;
 }
 
 std::string LastError() {
-  const char* text = cupsLastErrorString();
+  const char* text = Cups().cupsLastErrorString();
   return text && *text ? text : "The print server failed the request.";
 }
 
 std::string Option(const cups_dest_t& dest, const char* name) {
-  const char* value = cupsGetOption(name, dest.num_options, dest.options);
+  const char* value = Cups().cupsGetOption(name, dest.num_options, dest.options);
   return value ? value : "";
 }
 
@@ -98,12 +177,13 @@ class AllSignalsBlocked {
 bool CupsBuiltIn() { return true; }
 
 Readiness AskQueue(const std::string& queue) {
+  if (!Cups().loaded) return {false, Cups().why};
   Http http = Connect(kAskConnectMilliseconds);
   if (!http) return {false, ServerUnreachable()};
-  httpSetTimeout(http.get(), kAskSeconds, nullptr, nullptr);
-  Dest dest(cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(), nullptr));
+  Cups().httpSetTimeout(http.get(), kAskSeconds, nullptr, nullptr);
+  Dest dest(Cups().cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(), nullptr));
   if (!dest) {
-    if (queue.empty() && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+    if (queue.empty() && Cups().cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
       return {false, "No default queue is set."};
     return {false, LastError()};
   }
@@ -169,8 +249,8 @@ void Cancel(const std::string& dest, int job) {
   while (Clock::now() < until) {
     Http http = Connect(kConnectMilliseconds);
     if (http) {
-      httpSetTimeout(http.get(), 5.0, nullptr, nullptr);
-      const ipp_status_t status = cupsCancelJob2(http.get(), dest.c_str(), job, 0);
+      Cups().httpSetTimeout(http.get(), 5.0, nullptr, nullptr);
+      const ipp_status_t status = Cups().cupsCancelJob2(http.get(), dest.c_str(), job, 0);
       // Done, or nothing to cancel any more (finished, cancelled, gone).
       if (status <= IPP_STATUS_OK_CONFLICTING || status == IPP_STATUS_ERROR_NOT_POSSIBLE ||
           status == IPP_STATUS_ERROR_NOT_FOUND)
@@ -193,16 +273,17 @@ std::string NewMark(const void* job) {
 // The jobs of ours on `dest` not yet done that carry `mark`; false when the server did not answer.
 bool FindMarked(http_t* http, const std::string& dest, const std::string& mark, std::vector<int>& found) {
   char uri[1024];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                   dest.c_str());
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                          "/printers/%s", dest.c_str());
+  ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_JOBS);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      Cups().cupsUser());
+  Cups().ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
   // (A job's own attributes are all asked for: the server does not list the mark as one it knows.)
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
-  ipp_t* response = cupsDoRequest(http, request, "/");
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t* response = Cups().cupsDoRequest(http, request, "/");
   if (!response) return false;
   // One job's attributes after another, parted by a nameless separator.
   int id = 0;
@@ -212,19 +293,19 @@ bool FindMarked(http_t* http, const std::string& dest, const std::string& mark, 
     id = 0;
     marked = false;
   };
-  for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
-    if (!ippGetName(a)) {
+  for (ipp_attribute_t* a = Cups().ippFirstAttribute(response); a; a = Cups().ippNextAttribute(response)) {
+    if (!Cups().ippGetName(a)) {
       job_ends();
       continue;
     }
-    const std::string_view attr = ippGetName(a);
-    if (attr == "job-id") id = ippGetInteger(a, 0);
-    const char* value = ippGetString(a, 0, nullptr);
+    const std::string_view attr = Cups().ippGetName(a);
+    if (attr == "job-id") id = Cups().ippGetInteger(a, 0);
+    const char* value = Cups().ippGetString(a, 0, nullptr);
     if (attr == kMarkOption && value && mark == value) marked = true;
   }
   job_ends();
-  const bool answered = cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
-  ippDelete(response);
+  const bool answered = Cups().cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+  Cups().ippDelete(response);
   return answered;
 }
 
@@ -237,36 +318,37 @@ void CancelMarked(const std::string& dest, const std::string& mark) {
   while (Clock::now() < until && answers < 3) {
     Http http = Connect(kConnectMilliseconds);
     if (http) {
-      httpSetTimeout(http.get(), 5.0, nullptr, nullptr);
+      Cups().httpSetTimeout(http.get(), 5.0, nullptr, nullptr);
       std::vector<int> found;
       if (FindMarked(http.get(), dest, mark, found)) ++answers;
-      for (int job : found) cupsCancelJob2(http.get(), dest.c_str(), job, 0);
+      for (int job : found) Cups().cupsCancelJob2(http.get(), dest.c_str(), job, 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 }
 
 void Work(CupsJob::Shared& s) {
+  if (!Cups().loaded) return s.Fail(Cups().why);
   Http http = Connect(kConnectMilliseconds);
   if (!http) return s.Fail(ServerUnreachable());
   // The connection can be cut from outside while it is open, and only then.
-  ConnectionShown shown(s, httpGetFd(http.get()));
-  httpSetTimeout(http.get(), kLookSeconds, KeepWaiting, &s);
-  Dest dest(cupsGetNamedDest(http.get(), s.queue.empty() ? nullptr : s.queue.c_str(), nullptr));
+  ConnectionShown shown(s, Cups().httpGetFd(http.get()));
+  Cups().httpSetTimeout(http.get(), kLookSeconds, KeepWaiting, &s);
+  Dest dest(Cups().cupsGetNamedDest(http.get(), s.queue.empty() ? nullptr : s.queue.c_str(), nullptr));
   if (!dest) return s.Fail(s.queue.empty() ? "No default queue is set." : LastError());
   const std::string name = dest->name;
   const std::string mark = NewMark(&s);
   cups_option_t* options = nullptr;
-  const int option_count = cupsAddOption(kMarkOption, mark.c_str(), 0, &options);
-  const int job = cupsCreateJob(http.get(), name.c_str(), s.title.c_str(), option_count, options);
-  cupsFreeOptions(option_count, options);
+  const int option_count = Cups().cupsAddOption(kMarkOption, mark.c_str(), 0, &options);
+  const int job = Cups().cupsCreateJob(http.get(), name.c_str(), s.title.c_str(), option_count, options);
+  Cups().cupsFreeOptions(option_count, options);
   if (job == 0) {
     if (!s.Abandoned()) return s.Fail(LastError());
     return CancelMarked(name, mark);
   }
   bool ok = !s.Abandoned() &&
-            cupsStartDocument(http.get(), name.c_str(), job, s.title.c_str(),
-                              s.raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, 1) == HTTP_STATUS_CONTINUE;
+            Cups().cupsStartDocument(http.get(), name.c_str(), job, s.title.c_str(),
+                                     s.raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT, 1) == HTTP_STATUS_CONTINUE;
   std::string piece;
   while (ok) {
     bool last = false;
@@ -280,10 +362,11 @@ void Work(CupsJob::Shared& s) {
     }
     s.to_caller.notify_all();
     if (last) break;
-    ok = cupsWriteRequestData(http.get(), piece.data(), piece.size()) == HTTP_STATUS_CONTINUE;
+    ok = Cups().cupsWriteRequestData(http.get(), piece.data(), piece.size()) == HTTP_STATUS_CONTINUE;
     piece.clear();
   }
-  if (ok && !s.Abandoned()) ok = cupsFinishDocument(http.get(), name.c_str()) <= IPP_STATUS_OK_CONFLICTING;
+  if (ok && !s.Abandoned())
+    ok = Cups().cupsFinishDocument(http.get(), name.c_str()) <= IPP_STATUS_OK_CONFLICTING;
   if (ok && !s.Abandoned()) return;
   if (!s.Abandoned()) s.Fail(LastError());
   // Nothing held is left behind: the job goes, on a connection of its own.
