@@ -29,7 +29,10 @@ set(KELVORN_PACKAGE_RELEASE 1)
 set(KELVORN_PACKAGE_VERSION ${PROJECT_VERSION}-${KELVORN_PACKAGE_RELEASE})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${KELVORN_GENERATED}/changelog.Debian @ONLY)
 
-set(KELVORN_MANUALS kelvorn MXPURGE)
+set(KELVORN_MANUALS kelvorn MXPURGE kelvorn-command)
+if(KELVORN_WEB)
+  list(APPEND KELVORN_MANUALS kelvorn-web)
+endif()
 set(KELVORN_COMPRESSED ${KELVORN_GENERATED}/changelog.Debian.gz)
 kelvorn_gzip(${KELVORN_GENERATED}/changelog.Debian ${KELVORN_GENERATED}/changelog.Debian.gz)
 foreach(page ${KELVORN_MANUALS})
@@ -41,8 +44,28 @@ add_custom_target(kelvorn_compressed ALL DEPENDS ${KELVORN_COMPRESSED})
 # kelvorn-demo is described in kelvorn(1): its page is a link to that one.
 file(CREATE_LINK kelvorn.1.gz ${KELVORN_GENERATED}/kelvorn-demo.1.gz SYMBOLIC)
 install(FILES ${KELVORN_GENERATED}/kelvorn.1.gz ${KELVORN_GENERATED}/MXPURGE.1.gz
-              ${KELVORN_GENERATED}/kelvorn-demo.1.gz
+              ${KELVORN_GENERATED}/kelvorn-command.1.gz ${KELVORN_GENERATED}/kelvorn-demo.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The web server: its page, its sample settings (a conffile of the package)
+# and its systemd unit. A package build puts them in /etc and /lib as Debian
+# has them, and the package makes the server's user (packaging/postinst);
+# another install keeps them under its prefix.
+if(KELVORN_WEB)
+  install(FILES ${KELVORN_GENERATED}/kelvorn-web.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(KELVORN_PACKAGING)
+    set(KELVORN_WEB_CONF_DIR /etc/kelvorn)
+    set(KELVORN_UNIT_DIR /lib/systemd/system)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst
+                                           ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  else()
+    set(KELVORN_WEB_CONF_DIR ${CMAKE_INSTALL_SYSCONFDIR}/kelvorn)
+    set(KELVORN_UNIT_DIR lib/systemd/system)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/web.conf DESTINATION ${KELVORN_WEB_CONF_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelvorn-web.service DESTINATION ${KELVORN_UNIT_DIR})
+endif()
 
 # The user documents: the README (its screen pictures beside it, the links
 # made to fit), the user's guide, the changelog and the licence in Debian's
@@ -56,9 +79,12 @@ install(FILES ${KELVORN_GENERATED}/README.md ${PROJECT_SOURCE_DIR}/docs/users-gu
               ${KELVORN_GENERATED}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screens DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The notes for lintian on what it reports and the package means.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvorn)
+# The notes for lintian on what it reports and the package means: only a
+# package build carries them (a plain install has no use for lintian's files).
+if(KELVORN_PACKAGING)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvorn)
+endif()
 
 # The launcher finds the sample folder from its own place, so the install
 # can be moved (`--prefix` at install time, a package unpacked anywhere).
@@ -86,6 +112,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # DOS programs (a site's own MXC.EXE) run through DOSBox.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
+# cups: ports load libcups when first used (it is not linked, so the
+# package's shared-library dependencies do not name it).
+if(KELVORN_HAVE_CUPS)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcups2)
+endif()
 find_program(KELVORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KELVORN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -94,6 +125,14 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  endif()
+endif()
+# The package's postinst makes the web server's user.
+if(KELVORN_WEB AND KELVORN_PACKAGING)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", adduser")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
   endif()
 endif()
 set(CPACK_STRIP_FILES ON)

@@ -2,8 +2,8 @@
 # graph the build declares (cmake/Layers.cmake writes it to layers/graph.txt:
 # a layer's folder, then the folders it links). A layer may include its own
 # headers and those of the layers it reaches through its links, nothing else;
-# and the graph itself keeps the platform below both programs and the two
-# programs apart.
+# and the graph itself keeps the platform below the programs and the programs
+# (the shell, the purge utility, the batch interpreter) apart.
 #   cmake -DSOURCE=<source root> -DGRAPH=<build>/layers/graph.txt -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -45,11 +45,13 @@ endforeach()
 
 set(faults "")
 
-# The directions that hold whatever the graph says: the platform uses neither
+# The directions that hold whatever the graph says: the platform uses no
 # program, the programs do not use each other, and the screens not the shell.
-set(forbidden "^platform/:^shell(/|$)" "^platform/:^purge$" "^shell(/|$):^purge$" "^purge$:^shell(/|$)"
-              "^shell/screens$:^shell$" "^web(/|$):^shell(/|$)" "^web(/|$):^purge$" "^platform/:^web(/|$)"
-              "^shell(/|$):^web(/|$)" "^purge$:^web(/|$)")
+set(forbidden "^platform/:^shell(/|$)" "^platform/:^purge$" "^platform/:^command$" "^shell(/|$):^purge$"
+              "^purge$:^shell(/|$)" "^shell(/|$):^command$" "^purge$:^command$" "^command$:^shell(/|$)"
+              "^command$:^purge$" "^shell/screens$:^shell$" "^web(/|$):^shell(/|$)" "^web(/|$):^purge$"
+              "^web(/|$):^command$" "^platform/:^web(/|$)" "^shell(/|$):^web(/|$)" "^purge$:^web(/|$)"
+              "^command$:^web(/|$)")
 foreach(folder ${layers})
   string(MAKE_C_IDENTIFIER ${folder} id)
   foreach(rule ${forbidden})
@@ -66,11 +68,12 @@ foreach(folder ${layers})
   endforeach()
 endforeach()
 
-# Every source of platform/, shell/, purge/ and web/ (the server; its page is generated) sits in a layer and includes
-# only what its layer reaches.
+# Every source of platform/, shell/, purge/, command/ and web/ (the server and
+# its page's header) sits in a layer and includes only what its layer reaches.
 file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/platform/*.cpp ${SOURCE}/platform/*.h
-     ${SOURCE}/shell/*.cpp ${SOURCE}/shell/*.h ${SOURCE}/purge/*.cpp ${SOURCE}/purge/*.h ${SOURCE}/web/*.cpp
-     ${SOURCE}/web/*.h)
+     ${SOURCE}/shell/*.cpp ${SOURCE}/shell/*.h ${SOURCE}/purge/*.cpp ${SOURCE}/purge/*.h
+     ${SOURCE}/command/*.cpp ${SOURCE}/command/*.h ${SOURCE}/web/*.cpp ${SOURCE}/web/*.h)
+list(FILTER sources EXCLUDE REGEX "/node_modules/")
 if(NOT "web" IN_LIST layers)
   list(FILTER sources EXCLUDE REGEX "^web/")  # a build without the web server
 endif()

@@ -216,7 +216,6 @@ int Serve(const Options& o) {
     std::fprintf(stderr, "%s: not started (kelvorn-web --check tells the same)\n", kProgram.data());
     return 1;
   }
-  ::umask(077);
   kv::web::ServerStart start{read.settings, ProgramOf(read.settings), std::move(users), o.port_file};
   return kv::web::RunServer(std::move(start));
 }

@@ -150,10 +150,13 @@ int SessionProcesses(pid_t sid) {
   return ForEachInSession(sid, [](pid_t) {});
 }
 
-bool SetWindowSize(int master, unsigned short rows, unsigned short columns) {
+bool SetWindowSize(int master, unsigned short rows, unsigned short columns, unsigned short width,
+                   unsigned short height) {
   winsize size{};
   size.ws_row = rows;
   size.ws_col = columns;
+  size.ws_xpixel = width;
+  size.ws_ypixel = height;
   return ::ioctl(master, TIOCSWINSZ, &size) == 0;
 }
 

@@ -34,7 +34,9 @@ int SignalSession(pid_t sid, int sig);
 // The number of processes in the session.
 int SessionProcesses(pid_t sid);
 
-// Sets the pty's window size (the program gets SIGWINCH when it changes).
-bool SetWindowSize(int master, unsigned short rows, unsigned short columns);
+// Sets the pty's window size, in cells and (0 when not known) pixels; the
+// program gets SIGWINCH when it changes.
+bool SetWindowSize(int master, unsigned short rows, unsigned short columns, unsigned short width = 0,
+                   unsigned short height = 0);
 
 }  // namespace kv::web

@@ -156,7 +156,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Attach(const std::shared_ptr<Viewer>& viewer, bool resumed);
   void Detach(const Viewer* viewer);
   void Input(std::string bytes, std::function<void()> written);
-  void Resize(int columns, int rows);
+  // The size in cells, and the text area in pixels when the page says (0: not known).
+  void Resize(int columns, int rows, int width, int height);
   void Ack(std::size_t bytes);
   void HangUp(std::string_view reason);
   void Reaped(int status);
@@ -414,7 +415,8 @@ class WsConnection : public Viewer, public std::enable_shared_from_this<WsConnec
     }
     const std::string type = tree.get<std::string>("type", "");
     if (type == "resize") {
-      session_->Resize(tree.get<int>("cols", 0), tree.get<int>("rows", 0));
+      session_->Resize(tree.get<int>("cols", 0), tree.get<int>("rows", 0), tree.get<int>("width", 0),
+                       tree.get<int>("height", 0));
     } else if (type == "ack") {
       const long long bytes = tree.get<long long>("bytes", 0);
       if (bytes > 0) session_->Ack(static_cast<std::size_t>(bytes));
@@ -659,11 +661,13 @@ void Session::WriteInput() {
                     });
 }
 
-void Session::Resize(int columns, int rows) {
+void Session::Resize(int columns, int rows, int width, int height) {
   if (columns < 1 || columns > 500 || rows < 1 || rows > 300 || !pty_open_) return;
   columns_ = static_cast<unsigned short>(columns);
   rows_ = static_cast<unsigned short>(rows);
-  SetWindowSize(pty_.native_handle(), rows_, columns_);
+  const bool pixels = width > 0 && width <= 20000 && height > 0 && height <= 20000;
+  SetWindowSize(pty_.native_handle(), rows_, columns_, pixels ? static_cast<unsigned short>(width) : 0,
+                pixels ? static_cast<unsigned short>(height) : 0);
 }
 
 void Session::Ack(std::size_t bytes) {

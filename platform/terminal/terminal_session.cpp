@@ -70,7 +70,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const Environment& env, s
   TerminalDevice& d = *session->device_;
   d.SetAlternateScreen(caps.facts.alternate_screen);
   d.Enter();
-  d.Write(kStartQueries);
+  d.WriteQueries(kStartQueries);
   const int rows = PositiveNumber(env("LINES")), columns = PositiveNumber(env("COLUMNS"));
   if (rows > 0 && columns > 0) {
     session->fallback_rows_ = rows;

@@ -22,9 +22,11 @@ while read -r mode path; do
 done <<'FILES'
 x bin/kelvorn
 x bin/MXPURGE
+x bin/kelvorn-command
 x bin/kelvorn-demo
 - share/man/man1/kelvorn.1.gz
 - share/man/man1/MXPURGE.1.gz
+- share/man/man1/kelvorn-command.1.gz
 - share/man/man1/kelvorn-demo.1.gz
 - share/kelvorn/TUMBLEX.STY
 - share/kelvorn/demo/readme.txt
@@ -38,11 +40,20 @@ x share/kelvorn/demo/MXC.EXE
 - share/doc/kelvorn/copyright
 - share/doc/kelvorn/changelog.Debian.gz
 - share/doc/kelvorn/screens/menu.svg
-- share/lintian/overrides/kelvorn
 FILES
+# The web server, where the build has it: the program, its page, its sample
+# settings and systemd unit under the prefix.
+if [ -x "$KELVORN_BIN/kelvorn-web" ]; then
+  for path in bin/kelvorn-web share/man/man1/kelvorn-web.1.gz etc/kelvorn/web.conf \
+    lib/systemd/system/kelvorn-web.service; do
+    [ -f "$prefix/$path" ] || fail "not installed: $path"
+  done
+  "$prefix/bin/kelvorn-web" --version | grep -q '^kelvorn-web ' || fail "the installed kelvorn-web does not run"
+fi
 # What users do not need stays in the source tree.
+# lintian's overrides come with a package build only (test_package.sh).
 for path in share/kelvorn/demo/tools share/doc/kelvorn/maintainers-guide.md share/doc/kelvorn/performance.md \
-  share/doc/kelvorn/text-files-and-printing.md; do
+  share/doc/kelvorn/text-files-and-printing.md share/lintian; do
   [ ! -e "$prefix/$path" ] || fail "installed, but for developers only: $path"
 done
 [ "$(readlink "$prefix/share/man/man1/kelvorn-demo.1.gz")" = kelvorn.1.gz ] || fail "kelvorn-demo.1.gz is no link to kelvorn.1.gz"
@@ -75,21 +86,25 @@ pass "the installed style file found from the program's place"
 # cmake --install --strip: no symbols, no debugging sections, no .comment.
 cmake --install "$build" --prefix "$E2E_DIR/stripped" --strip >"$E2E_DIR/install-strip.log" 2>&1 ||
   { cat "$E2E_DIR/install-strip.log" >&2; fail "cmake --install --strip failed"; }
-for program in kelvorn MXPURGE; do
+for program in kelvorn MXPURGE kelvorn-command; do
   sections=$(readelf -SW "$E2E_DIR/stripped/bin/$program")
   grep -qE '\.(symtab|debug_info|comment) ' <<<"$sections" && fail "$program is not stripped: $sections"
   "$E2E_DIR/stripped/bin/$program" --version >/dev/null || fail "the stripped $program does not run"
+  # The figures the README gives as "about": this build's.
+  printf 'size of %s: %s bytes as built, %s bytes stripped\n' "$program" "$(stat -c %s "$prefix/bin/$program")" \
+    "$(stat -c %s "$E2E_DIR/stripped/bin/$program")"
 done
 pass "stripped install"
 
-# purge_with ROOT_BIN: the installed 2.BAT in a scratch folder runs MXPURGE
-# from PATH (no copy beside it); answers y, n, y for the three sample jobs.
+# purge_with ROOT_BIN: the installed 2.BAT in a scratch folder, run by the
+# installed batch interpreter, runs MXPURGE from PATH (no copy beside it);
+# answers y, n, y for the three sample jobs.
 purge_with() {
   local bin=$1 work
   work=$(mktemp -d "$E2E_DIR/purge.XXXXXX")
   cp "$prefix"/share/kelvorn/demo/{2.BAT,JOB1.XYZ,JOB2.XYZ,JOB3.XYZ} "$work/"
   local status=0
-  (cd "$work" && printf 'y\nn\ny\n' | PATH="$bin:/usr/bin:/bin" /bin/sh 2.BAT) >"$work/out" 2>"$work/err" || status=$?
+  (cd "$work" && printf 'y\nn\ny\n' | PATH="$bin:/usr/bin:/bin" "$bin/kelvorn-command" /c 2.BAT) >"$work/out" 2>"$work/err" || status=$?
   [ "$status" = 0 ] || fail "the purge ended with status $status: $(cat "$work/err")"
   [ "$(grep -c 'Delete the file (Y/N or Q)?   N' "$work/out")" = 3 ] || fail "expected three prompts: $(cat "$work/out")"
   [ "$(grep -c '\*\*\*\*\*\* DELETED \*\*\*\*\*\*' "$work/out")" = 2 ] || fail "expected two deletions"
@@ -159,7 +174,7 @@ render() {
   fi
 }
 if command -v groff >/dev/null || command -v man >/dev/null; then
-  for page in kelvorn MXPURGE; do
+  for page in kelvorn MXPURGE kelvorn-command; do
     file=$prefix/share/man/man1/$page.1.gz
     render "$file" >"$E2E_DIR/$page.txt" 2>"$E2E_DIR/$page.warn" || fail "$page.1 does not render"
     [ ! -s "$E2E_DIR/$page.warn" ] || fail "$page.1 warnings: $(cat "$E2E_DIR/$page.warn")"
@@ -168,10 +183,19 @@ if command -v groff >/dev/null || command -v man >/dev/null; then
       grep -qx "$section" "$E2E_DIR/$page.txt" || fail "$page.1 lacks the section $section"
     done
   done
-  for page in kelvorn MXPURGE; do
+  for page in kelvorn MXPURGE kelvorn-command; do
     text=$(tr -s ' \n' ' ' <"$E2E_DIR/$page.txt")
     grep -q 'under the MIT licence' <<<"$text" || fail "$page.1 names no licence"
   done
+  if [ -f "$prefix/share/man/man1/kelvorn-web.1.gz" ]; then
+    render "$prefix/share/man/man1/kelvorn-web.1.gz" >"$E2E_DIR/web.txt" 2>"$E2E_DIR/web.warn" ||
+      fail "kelvorn-web.1 does not render"
+    [ ! -s "$E2E_DIR/web.warn" ] || fail "kelvorn-web.1 warnings: $(cat "$E2E_DIR/web.warn")"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS SETTINGS SECURITY FILES ENVIRONMENT "EXIT STATUS" BUGS \
+      AUTHORS COPYRIGHT "SEE ALSO"; do
+      grep -qx "$section" "$E2E_DIR/web.txt" || fail "kelvorn-web.1 lacks the section $section"
+    done
+  fi
   grep -q -- '--check' "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name --check"
   for var in KELVORN_LPT1 KELVORN_COM2 TERM COLORTERM NO_COLOR PATH TUMTMP; do
     grep -qF "$var" "$E2E_DIR/kelvorn.txt" || fail "kelvorn.1 does not name $var"
@@ -200,7 +224,7 @@ if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   dpkg-deb -x "$deb" "$E2E_DIR/root"
   # libstdc++6 is named exactly when a program loads it (a build without the runtime linked in).
   needs_cxx=no
-  for program in "$E2E_DIR"/root/usr/bin/kelvorn "$E2E_DIR"/root/usr/bin/MXPURGE; do
+  for program in "$E2E_DIR"/root/usr/bin/kelvorn "$E2E_DIR"/root/usr/bin/MXPURGE "$E2E_DIR"/root/usr/bin/kelvorn-command; do
     [ -f "$program" ] || fail "the package lacks $program"
     grep -q 'NEEDED.*libstdc++' <<<"$(objdump -p "$program")" && needs_cxx=yes
   done

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "platform/files/program_location.h"
 #include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,21 +131,84 @@ TEST_F(FolderCheckTest, HalfFilledFolder) {
   EXPECT_NE(check.report.find("its interpreter /no/such/interpreter is missing"), std::string::npos);
 }
 
+// A DOS 2.BAT's interpreter finds MXPURGE beside itself (here the build's
+// bin folder, where both are); a host script does not.
+TEST_F(FolderCheckTest, PurgeProgramBesideTheInterpreter) {
+  root_.Write("work/2.BAT", "@ECHO OFF\r\nDIR *.XYZ > PURGE1.TMP\r\nMXPURGE\r\n");
+  FolderCheck check = Check();
+  EXPECT_NE(check.report.find("  MXPURGE       ok          beside the batch interpreter: " +
+                              (ProgramDirectory() / "MXPURGE").string() + "\n"),
+            std::string::npos)
+      << check.report;
+  root_.Write("work/2.BAT", "#!/bin/sh\nexec MXPURGE\n");
+  EXPECT_EQ(StateOf(Check().report, "MXPURGE"), "missing");
+}
+
+// How Purge Files will run 2.BAT, and whether it can.
+TEST_F(FolderCheckTest, HowTheBatchFileRuns) {
+  struct Case {
+    std::string body;
+    const char* setting;
+    std::string state, detail;
+  } cases[] = {
+      {"@ECHO OFF\r\nDIR *.XYZ > PURGE1.TMP\r\nMXPURGE\r\n\x1A", nullptr, "ok",
+       "the purge procedure, a DOS batch file, run with the batch interpreter " +
+           (ProgramDirectory() / "kelvorn-command").string()},
+      {"#!/bin/sh\nexec MXPURGE\n", nullptr, "ok", "the purge procedure, a host script, run with /bin/sh"},
+      {"#!/bin/sh\nexec MXPURGE\n", "dos", "ok",
+       "the purge procedure, a DOS batch file (KELVORN_BATCH), run with the batch interpreter " +
+           (ProgramDirectory() / "kelvorn-command").string()},
+      {"#!/bin/sh\r\nexec MXPURGE\r\n", nullptr, "unusable",
+       "a host script with CR LF line ends, which /bin/sh would misread (make its lines end in LF, or make "
+       "it a "
+       "DOS batch file); Purge Files fails"},
+  };
+  for (const Case& c : cases) {
+    root_.Write("work/2.BAT", c.body);
+    std::map<std::string, std::string> vars = {{"PATH", "/usr/bin:/bin"}};
+    if (c.setting != nullptr) vars["KELVORN_BATCH"] = c.setting;
+    places_.environment = test::FakeEnvironment(vars);
+    FolderCheck check = Check();
+    EXPECT_EQ(StateOf(check.report, "2.BAT"), c.state) << check.report;
+    EXPECT_NE(
+        check.report.find("  2.BAT         " + std::string(c.state == "ok" ? "ok         " : "unusable   ") +
+                          " " + c.detail + "\n"),
+        std::string::npos)
+        << check.report;
+  }
+}
+
 TEST_F(FolderCheckTest, PrinterPorts) {
   const std::string out = (root_ / "share" / "printed.txt").string();
   places_.environment = test::FakeEnvironment({{"PATH", "/usr/bin:/bin"},
                                                {"KELVORN_LPT1", out},
                                                {"KELVORN_LPT2", "/no/such/folder/out.txt"},
                                                {"KELVORN_LPT3", "|no-such-program-here -x"},
-                                               {"KELVORN_COM1", "|sh -c cat"}});
+                                               {"KELVORN_COM1", "|sh -c cat"},
+                                               {"KELVORN_COM2", "cups:office"},
+                                               {"KELVORN_COM2_CODEPAGE", "latin9"}});
+  // No print server where the queue is asked for: nothing listens on port 1.
+  const char* server = std::getenv("CUPS_SERVER");
+  const std::string saved = server ? server : "";
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
   FolderCheck check = Check();  // also: the missing LPT1 file is not made
+  if (server)
+    ::setenv("CUPS_SERVER", saved.c_str(), 1);
+  else
+    ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(StateOf(check.report, "LPT1"), "ready") << check.report;
   EXPECT_EQ(StateOf(check.report, "LPT2"), "not ready");
   EXPECT_EQ(StateOf(check.report, "LPT3"), "not ready");
   EXPECT_EQ(StateOf(check.report, "LPT4"), "not mapped");
-  EXPECT_EQ(StateOf(check.report, "COM1"), "ready");
-  EXPECT_EQ(StateOf(check.report, "COM2"), "not mapped");
-  EXPECT_NE(check.report.find("|sh -c cat"), std::string::npos);
+  // A command is found, and the queue behind it is not checked: never a plain "ready".
+  EXPECT_EQ(StateOf(check.report, "COM1"), "found");
+  EXPECT_NE(check.report.find("|sh -c cat (UTF-8): the command is there; the queue behind it is not checked"),
+            std::string::npos)
+      << check.report;
+  // A queue is asked for (here no server answers, or this build has no CUPS): the reason is given.
+  EXPECT_EQ(StateOf(check.report, "COM2"), "not ready");
+  EXPECT_NE(check.report.find("cups:office: "), std::string::npos) << check.report;
+  EXPECT_NE(check.report.find("KELVORN_COM2_CODEPAGE=LATIN9 is not pc or utf8"), std::string::npos);
 }
 
 }  // namespace

@@ -36,9 +36,12 @@ TEST_F(PurgeLock, APurgeHeldElsewhereGetsTheMessageAndRunsNothing) {
 }
 
 TEST_F(PurgeLock, TheLockIsHeldWhile2BatRunsAndGivenBackAfter) {
-  // 2.BAT tries the lock itself (flock(1)): it must find it taken.
-  dir_.Write("2.BAT",
-             "if flock -n .kelvorn-purge.lock true; then echo free; else echo held; fi > STATE.TMP\n");
+  // A program 2.BAT runs tries the lock itself (flock(1)): it must find it taken.
+  dir_.Write(
+      "PROBE.EXE",
+      "#!/bin/sh\nif flock -n .kelvorn-purge.lock true; then echo free; else echo held; fi > STATE.TMP\n");
+  std::filesystem::permissions(dir_ / "PROBE.EXE", std::filesystem::perms::owner_all);
+  dir_.Write("2.BAT", "@ECHO OFF\r\nPROBE\r\n");
   HeldScreen clear(shell_.windows, ClearScreen());
   PurgeFiles(shell_, *clear);
   EXPECT_EQ(dir_.Read("STATE.TMP"), "held\n");

@@ -170,6 +170,19 @@ TEST_F(Viewer, FirstPageIsDrawnOnceAScreenfulIsRead) {
   }
 }
 
+TEST_F(Viewer, StatusLineNotThePrinterChoiceUnderAnEarlyMessage) {
+  // No room for the first line: the message comes before any progress mark,
+  // over the status line (blank), not over the disabled printer choice.
+  shell_.help_queue_budget = 0;
+  Readme(Lines(3));
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  ASSERT_TRUE(Shows(Seen(), "Error: Insufficient memory"));
+  EXPECT_EQ(RowText(Seen(), 23), std::string(80, ' '));
+  Later({key::kEnter});  // Ok
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  EXPECT_EQ(RowText(Seen(), 23, 1, 19), "Viewing: readme.txt");
+}
+
 TEST_F(Viewer, EscStopsTheLoadingAltXDoesNot) {
   Readme(Lines(300));
   console_->ScriptKeys({key::kEsc});  // typed ahead: waiting while the file loads
@@ -328,6 +341,48 @@ TEST_F(Viewer, ModeSwitchDuringThePrinterChoiceKeepsTheStatusLineEnabled) {
   Later({AltLetter('p'), AltLetter('m'), AltLetter('m')});
   EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
   EXPECT_EQ(Seen().At(23, 1).attr, 8);
+}
+
+// The message after a failure: the host's reason in one line where it gave
+// one, cut to the window, and whether anything was printed.
+TEST(PrintFailureLines, ReasonAndWhatWasPrinted) {
+  struct Case {
+    DosError code;
+    const char* error_text;
+    const char* reason;
+    bool nothing;
+    const char* second;
+    const char* third;
+  };
+  const Case cases[] = {
+      {DosError::kWriteFault, "Write fault", "lp: The printer or class does not exist.\nmore", true,
+       "lp: The printer or class does not exist.", "Nothing was printed."},
+      {DosError::kWriteFault, "Write fault", "", false, "Error 29 - Write fault",
+       "The rest of the file was not printed."},
+      {DosError::kDiskFull, "Disk full", "  \r\n", true, "Error 39 - Disk full", "Nothing was printed."},
+      {DosError::kWriteFault, "Write fault", "office is not accepting jobs: Rejecting Jobs and more words",
+       true, "office is not accepting jobs: Rejecting Jobs", "Nothing was printed."},
+      {DosError::kWriteFault, "Write fault", "a\tb\x1b[1m", false, "a b [1m",
+       "The rest of the file was not printed."},
+  };
+  for (const Case& c : cases) {
+    const auto lines = PrintFailureLines("LPT1", c.code, c.error_text, c.reason, c.nothing);
+    EXPECT_EQ(lines[0], "Printing on LPT1 has failed:");
+    EXPECT_EQ(TrimRight(lines[1]), c.second) << c.reason;
+    EXPECT_LE(lines[1].size(), kMessageLineLength);
+    EXPECT_EQ(lines[2], c.third);
+  }
+}
+
+// A command that refuses the job: its own words, and nothing printed.
+TEST_F(Viewer, ACommandsFailureShowsItsReason) {
+  Readme(Lines(3));
+  printers_["KELVORN_LPT1"] = "|cat > /dev/null; echo 'lp: The printer or class does not exist.' >&2; exit 1";
+  Later({AltLetter('p'), key::kEnter});
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  EXPECT_TRUE(Shows(Seen(), "Printing on LPT1 has failed:"));
+  EXPECT_TRUE(Shows(Seen(), "lp: The printer or class does not exist."));
+  EXPECT_TRUE(Shows(Seen(), "Nothing was printed."));
 }
 
 }  // namespace
