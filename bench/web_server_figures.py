@@ -51,7 +51,7 @@ def cpu_ticks(pid):
 def main():
     bin_copy = os.path.join(ROOT, "bin")
     os.mkdir(bin_copy)
-    for program in ("kelvorn-web", "kelvorn"):
+    for program in ("kelvorn-web", "kelvorn", "kelvorn-command"):
         shutil.copy2(os.path.join(BIN, program), bin_copy)
     folder = os.path.join(ROOT, "folder")
     shutil.copytree(os.path.join(SOURCE, "demo"), folder, ignore=shutil.ignore_patterns("tools"))

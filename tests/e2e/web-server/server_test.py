@@ -103,7 +103,8 @@ def own(path):
 # The programs copied where the server's user may run them.
 BIN_COPY = os.path.join(ROOT, "bin")
 os.mkdir(BIN_COPY)
-for program in ("kelvorn-web", "kelvorn"):
+# kelvorn runs 2.BAT with the batch interpreter beside it.
+for program in ("kelvorn-web", "kelvorn", "kelvorn-command"):
     shutil.copy2(os.path.join(BIN, program), BIN_COPY)
 USERS = os.path.join(ROOT, "users")
 for user in ("ann", "bob"):
@@ -452,7 +453,7 @@ def test_check():
 
 
 def test_shutdown():
-    s = Server()
+    s = Server(ping_interval=60)  # the first page is not read while the second waits
     cookie = s.sign_in()
     sockets = [at_menu(s, cookie) for _ in range(2)]
     sockets[1].send_keys("\x1bp")
