@@ -289,7 +289,7 @@ class Server {
   std::vector<std::string> Environment(const std::string& user) const;
 
   asio::io_context& io_;
-  ssl::context tls_{ssl::context::tls_server};
+  std::optional<ssl::context> tls_;  // made only for TLS: OpenSSL's set-up costs memory
   Settings settings_;
   std::string program_;
   UsersRead users_;
@@ -767,16 +767,17 @@ void Session::Finish() {
 
 bool Server::Start(std::string& error) {
   if (settings_.Tls()) {
-    tls_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-    SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
+    tls_.emplace(ssl::context::tls_server);
+    tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+    SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
     beast::error_code ec;
-    tls_.use_certificate_chain_file(settings_.tls_certificate, ec);
+    tls_->use_certificate_chain_file(settings_.tls_certificate, ec);
     if (ec) {
       error = settings_.tls_certificate + ": not a certificate chain (" + ec.message() + ")";
       return false;
     }
-    tls_.use_private_key_file(settings_.tls_key, ssl::context::pem, ec);
+    tls_->use_private_key_file(settings_.tls_key, ssl::context::pem, ec);
     if (ec) {
       error = settings_.tls_key + ": not the certificate's private key (" + ec.message() + ")";
       return false;
@@ -846,7 +847,7 @@ void Server::Accept() {
     }
     ConnectionSlot slot(connections_, address);
     if (settings_.Tls()) {
-      beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), tls_);
+      beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls_);
       auto holder = std::make_shared<std::pair<beast::ssl_stream<beast::tcp_stream>, ConnectionSlot>>(
           std::move(stream), std::move(slot));
       beast::get_lowest_layer(holder->first).expires_after(settings_.request_timeout);

@@ -475,6 +475,47 @@ def test_shutdown():
     s.stop()
 
 
+def test_tls():
+    import http.client
+    import ssl
+    import urllib.parse
+    if not shutil.which("openssl"):
+        print("SKIP: no openssl to make a certificate; TLS not tested")
+        return
+    cert, key = os.path.join(ROOT, "cert.pem"), os.path.join(ROOT, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "1", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    own(cert)
+    own(key)
+    os.chmod(key, 0o600)
+    s = Server(tls_certificate=cert, tls_key=key)
+    try:
+        context = ssl.create_default_context(cafile=cert)
+        context.check_hostname = False
+        conn = http.client.HTTPSConnection("127.0.0.1", s.port, context=context, timeout=10)
+        form = urllib.parse.urlencode({"user": "ann", "password": PASSWORD})
+        conn.request("POST", "/api/login", body=form, headers={
+            "Content-Type": "application/x-www-form-urlencoded", "Origin": f"https://127.0.0.1:{s.port}"})
+        r = conn.getresponse()
+        r.read()
+        cookie = r.getheader("Set-Cookie", "")
+        check(r.status == 204 and "Secure" in [a.strip() for a in cookie.split(";")]
+              and r.getheader("Strict-Transport-Security", "").startswith("max-age="),
+              "HTTPS: signed in, the cookie Secure, Strict-Transport-Security sent")
+        conn.close()
+        try:
+            sock = w.connect(s.port)
+            sock.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+            sock.settimeout(5)
+            answer = sock.recv(100)
+            sock.close()
+        except OSError:
+            answer = b""
+        check(not answer.startswith(b"HTTP/"), "no plain HTTP on the TLS port")
+    finally:
+        s.stop()
+
+
 def test_load():
     s = Server(sessions_total=LOAD + 5, sessions_per_user=LOAD + 5, connections_per_address=LOAD + 20,
                idle_timeout=600)
@@ -525,7 +566,7 @@ def main():
             s.stop()
             if failures:
                 print("--- the server's log:\n" + s.log())
-        for test in (test_idle, test_refusals_to_start, test_check, test_shutdown, test_load):
+        for test in (test_idle, test_refusals_to_start, test_check, test_shutdown, test_tls, test_load):
             try:
                 test()
             except Exception as e:
