@@ -538,7 +538,7 @@ def test_load():
         loaded = rss_kib(s.pid)
         per_session = (loaded - bare) / LOAD
         print(f"server memory: {bare} KiB bare, {loaded} KiB with {LOAD} sessions ({per_session:.0f} KiB each)")
-        limit = 400 if ASAN else 200
+        limit = 1024 if ASAN else 200  # AddressSanitizer's shadow and quarantine
         check(per_session < limit, f"the server's memory per session is bounded ({per_session:.0f} < {limit} KiB)")
         for ws in sockets:
             ws.close()

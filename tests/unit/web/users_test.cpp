@@ -36,7 +36,9 @@ TEST(WebUsers, OnlyNamesAndSlowHashesAreTaken) {
   EXPECT_TRUE(read.hashes.contains("ann"));
   EXPECT_EQ(read.problems.size(), 5u);
   for (const char* name : {"a", "_svc", "ann.b-c_9"}) EXPECT_TRUE(ValidUserName(name)) << name;
-  for (const char* name : {"", "9a", "Ann", "a b", "a:b", "a/b", "../x", std::string(33, 'a').c_str()})
+  for (const std::string& name :
+       {std::string(), std::string("9a"), std::string("Ann"), std::string("a b"), std::string("a:b"),
+        std::string("a/b"), std::string("../x"), std::string(33, 'a')})
     EXPECT_FALSE(ValidUserName(name)) << name;
 }
 
