@@ -89,7 +89,8 @@ void Console::Dispatch(const InputEvent& event) {
     if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
   } else if (std::holds_alternative<DeviceAttributesEvent>(event) ||
              std::holds_alternative<CellSizeEvent>(event) ||
-             std::holds_alternative<WindowPixelsEvent>(event)) {
+             std::holds_alternative<WindowPixelsEvent>(event) ||
+             std::holds_alternative<CursorPositionEvent>(event)) {
     // The terminal's answers to the queries: the capabilities decided again.
     if (session_) {
       session_->TakeAnswer(event);
