@@ -77,28 +77,56 @@ void PictureLayer::MakeCells(const Look& look) {
   }
 }
 
-bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look) {
+namespace {
+
+// RGB of a colour of a 256-colour terminal's fixed set (16-255), as xterm and
+// most others show it.
+std::uint32_t Rgb256(int index) {
+  if (index >= 232) {
+    const auto v = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+    return (v << 16) | (v << 8) | v;
+  }
+  const int i = index - 16;
+  auto level = [](int n) { return static_cast<std::uint32_t>(n == 0 ? 0 : 55 + 40 * n); };
+  return (level(i / 36) << 16) | (level(i / 6 % 6) << 8) | level(i % 6);
+}
+
+}  // namespace
+
+std::uint32_t PictureLayer::ShownBackground(const Look& look) const {
+  const std::uint32_t vga = VgaRgb(background_ >> 4);
+  if (look.mode == ColourMode::k256) return Rgb256(Nearest256(vga));
+  return vga;  // the exact colour in 24 bits; the terminal's own in 16 colours, VGA's as the best guess
+}
+
+bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look,
+                             std::vector<Rect>& drawn) {
   const std::size_t before = out.size();
   auto move = [&](int row, int column) {
     out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   };
   if (sixel_canvas_.pixels.empty())
-    sixel_canvas_ = FitSixelCanvas(*picture_, rect_.columns, rect_.rows, look.cell_width, look.cell_height,
-                                   VgaRgb(background_ >> 4));
+    sixel_canvas_ =
+        FitSixelCanvas(*picture_, rect_.columns, rect_.rows, look.cell_width, look.cell_height, kUnsetPixel);
   if (!sixel_drawn_) {
     move(rect_.row, rect_.column);
     out +=
         EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, 0, 0, rect_.columns, rect_.rows);
     sixel_drawn_ = true;
     sixel_pointer_row_ = sixel_pointer_column_ = 0;
+    drawn.push_back(rect_);
   }
   const bool over = pointer_row > 0 && rect_.Contains(pointer_row, pointer_column);
   const int want_row = over ? pointer_row : 0, want_column = over ? pointer_column : 0;
   if (want_row != sixel_pointer_row_ || want_column != sixel_pointer_column_) {
+    // The pointer's cell is drawn whole: the space around the picture in the
+    // inverted colour of the cell, and in the cell's colour once it has gone.
+    const std::uint32_t ground = ShownBackground(look);
     auto cell = [&](int row, int column, bool inverted) {
       move(row, column);
       out += EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, column - rect_.column,
-                              row - rect_.row, 1, 1, inverted);
+                              row - rect_.row, 1, 1, inverted, inverted ? ground ^ 0xFFFFFFu : ground);
+      drawn.push_back(Rect{row, column, 1, 1});
     };
     if (sixel_pointer_row_ != 0) cell(sixel_pointer_row_, sixel_pointer_column_, false);
     if (over) cell(want_row, want_column, true);

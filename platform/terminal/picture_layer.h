@@ -41,11 +41,16 @@ class PictureLayer {
   // The frame's cell at (row, column), inside Area(); `pointer`: the mouse pointer is on it.
   OutCell CellAt(int row, int column, bool pointer, const Look& look) const;
   // The sixel picture where it is not yet drawn, and the pointer over it
-  // (row 0: no pointer) moved; true when it wrote to `out`.
-  bool DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look);
+  // (row 0: no pointer) moved; true when it wrote to `out`. The space around
+  // the picture is left unset, so the cells' own colour shows there.
+  // `drawn` gets each rectangle a sixel went over.
+  bool DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look,
+                 std::vector<Rect>& drawn);
 
  private:
   void MakeCells(const Look& look);
+  // The colour the terminal shows for the picture's background cells, as near as it is known.
+  std::uint32_t ShownBackground(const Look& look) const;
 
   Rect rect_;
   std::shared_ptr<const Picture> picture_;

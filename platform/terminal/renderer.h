@@ -58,6 +58,9 @@ class Renderer {
   void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.
   void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
+  // Forgets what cells `from`..`last` of `row` show (a picture drawn beside
+  // them may have cleared them): the next frame writes them again.
+  void ForgetCells(int row, int from, int last);
   // Appends to `out` what turns the terminal's last frame into `frame`. The
   // frame sits at the terminal's top-left; the terminal is `terminal_columns` wide
   // and `terminal_rows` high (0: unknown).
