@@ -1,5 +1,7 @@
 #include "platform/terminal/picture_layer.h"
 
+#include <algorithm>
+
 #include "platform/terminal/colour.h"
 
 namespace kv {
@@ -105,9 +107,15 @@ bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_colu
   auto move = [&](int row, int column) {
     out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   };
-  if (sixel_canvas_.pixels.empty())
+  if (sixel_canvas_.pixels.empty()) {
     sixel_canvas_ =
         FitSixelCanvas(*picture_, rect_.columns, rect_.rows, look.cell_width, look.cell_height, kUnsetPixel);
+    // The picture's pixels of the window's own colour are left unset too: a
+    // sixel colour is only near it (percentages, and in 256 or 16 colours the
+    // terminal shows its own value), so the cell's colour shows there instead.
+    const std::uint32_t window = VgaRgb(background_ >> 4);
+    std::replace(sixel_canvas_.pixels.begin(), sixel_canvas_.pixels.end(), window, kUnsetPixel);
+  }
   if (!sixel_drawn_) {
     move(rect_.row, rect_.column);
     out +=
