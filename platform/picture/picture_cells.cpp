@@ -72,7 +72,7 @@ std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_
 }
 
 std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_height, int column, int row,
-                             int columns, int rows, bool inverted, std::uint32_t unset_colour) {
+                             int columns, int rows, bool inverted) {
   std::string out;
   if (cell_width <= 0 || cell_height <= 0 || column < 0 || row < 0 || columns <= 0 || rows <= 0) return out;
   if (std::int64_t{column + columns} * cell_width > canvas.width ||
@@ -89,11 +89,9 @@ std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_hei
         &canvas.pixels[static_cast<std::size_t>(top_pixel + y) * static_cast<std::size_t>(canvas.width) +
                        static_cast<std::size_t>(left)];
     for (int x = 0; x < width; ++x) {
-      if (from[x] == kUnsetPixel && unset_colour == kUnsetPixel) {
+      if (from[x] == kUnsetPixel) {
         unset[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
             true;
-      } else if (from[x] == kUnsetPixel) {
-        pixels.push_back(unset_colour);
       } else {
         pixels.push_back(inverted ? from[x] ^ 0xFFFFFFu : from[x]);
       }

@@ -43,11 +43,9 @@ Picture FitSixelCanvas(const Picture& picture, int columns, int rows, int cell_w
 
 // Cells `column`..`column + columns - 1` by `row`..`row + rows - 1` (0-based)
 // of a canvas from FitSixelCanvas, as one sixel string; `inverted`: every
-// colour inverted (the mouse pointer over the picture). Unset pixels stay
-// unset, or take `unset_colour` (as it is: not inverted) where that is a
-// colour. Empty when the cells are not all inside the canvas.
+// colour inverted (the mouse pointer over the picture); unset pixels stay
+// unset. Empty when the cells are not all inside the canvas.
 std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_height, int column, int row,
-                             int columns, int rows, bool inverted = false,
-                             std::uint32_t unset_colour = kUnsetPixel);
+                             int columns, int rows, bool inverted = false);
 
 }  // namespace kv

@@ -32,7 +32,14 @@ void PictureLayer::Prepare(const Look& look) {
 }
 
 OutCell PictureLayer::CellAt(int row, int column, bool pointer, const Look& look) const {
-  if (look.sixel || cells_.empty()) return Canonical(OutCell{U' ', PenForAttribute(background_, look.mode)});
+  // Under sixels the cells are the window's blanks, which show where the
+  // sixel leaves its pixels unset; the pointer's cell in inverted colours.
+  if (look.sixel || cells_.empty()) {
+    const bool inverted = pointer && look.sixel;
+    return Canonical(OutCell{
+        U' ',
+        PenForAttribute(static_cast<std::uint8_t>(inverted ? background_ ^ 0x77 : background_), look.mode)});
+  }
   const auto at = static_cast<std::size_t>((row - rect_.row) * rect_.columns + (column - rect_.column));
   if (!pointer) return cells_[at];
   // The pointer over the picture: the cell in inverted colours.
@@ -79,28 +86,6 @@ void PictureLayer::MakeCells(const Look& look) {
   }
 }
 
-namespace {
-
-// RGB of a colour of a 256-colour terminal's fixed set (16-255), as xterm and
-// most others show it.
-std::uint32_t Rgb256(int index) {
-  if (index >= 232) {
-    const auto v = static_cast<std::uint32_t>(8 + 10 * (index - 232));
-    return (v << 16) | (v << 8) | v;
-  }
-  const int i = index - 16;
-  auto level = [](int n) { return static_cast<std::uint32_t>(n == 0 ? 0 : 55 + 40 * n); };
-  return (level(i / 36) << 16) | (level(i / 6 % 6) << 8) | level(i % 6);
-}
-
-}  // namespace
-
-std::uint32_t PictureLayer::ShownBackground(const Look& look) const {
-  const std::uint32_t vga = VgaRgb(background_ >> 4);
-  if (look.mode == ColourMode::k256) return Rgb256(Nearest256(vga));
-  return vga;  // the exact colour in 24 bits; the terminal's own in 16 colours, VGA's as the best guess
-}
-
 bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look,
                              std::vector<Rect>& drawn) {
   const std::size_t before = out.size();
@@ -127,13 +112,12 @@ bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_colu
   const bool over = pointer_row > 0 && rect_.Contains(pointer_row, pointer_column);
   const int want_row = over ? pointer_row : 0, want_column = over ? pointer_column : 0;
   if (want_row != sixel_pointer_row_ || want_column != sixel_pointer_column_) {
-    // The pointer's cell is drawn whole: the space around the picture in the
-    // inverted colour of the cell, and in the cell's colour once it has gone.
-    const std::uint32_t ground = ShownBackground(look);
+    // The pointer's cell: the picture's pixels inverted, the unset ones
+    // showing the cell beneath, inverted too while the pointer is there.
     auto cell = [&](int row, int column, bool inverted) {
       move(row, column);
       out += EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, column - rect_.column,
-                              row - rect_.row, 1, 1, inverted, inverted ? ground ^ 0xFFFFFFu : ground);
+                              row - rect_.row, 1, 1, inverted);
       drawn.push_back(Rect{row, column, 1, 1});
     };
     if (sixel_pointer_row_ != 0) cell(sixel_pointer_row_, sixel_pointer_column_, false);

@@ -50,8 +50,6 @@ class PictureLayer {
 
  private:
   void MakeCells(const Look& look);
-  // The colour the terminal shows for the picture's background cells, as near as it is known.
-  std::uint32_t ShownBackground(const Look& look) const;
 
   Rect rect_;
   std::shared_ptr<const Picture> picture_;

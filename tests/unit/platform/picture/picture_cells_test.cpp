@@ -322,7 +322,8 @@ TEST(EncodeSixel, UnsetBackgroundIsLeftUndrawn) {
       ASSERT_EQ(img.pixels[static_cast<std::size_t>(y * 32 + x)] >= 0, picture) << x << "," << y;
     }
   }
-  // A cell of unset pixels alone draws nothing; given a colour, it is that colour whole.
+  // A cell of unset pixels alone draws nothing; inverted, the picture's pixels
+  // change colour and the unset ones stay unset.
   const Picture canvas = FitSixelCanvas(p, 4, 3, 8, 16, kUnsetPixel);
   SixelImage empty = ReadSixel(EncodeSixelCells(canvas, 8, 16, 0, 0, 1, 1));
   ASSERT_EQ(empty.error, "");
@@ -330,12 +331,16 @@ TEST(EncodeSixel, UnsetBackgroundIsLeftUndrawn) {
   EXPECT_EQ(std::count(empty.pixels.begin(), empty.pixels.end(), -1), 8 * 16);
   for (bool inverted : {false, true}) {
     // Row 1 of cells holds picture rows 20-27 of pixels 16-31: both kinds.
-    SixelImage filled = ReadSixel(EncodeSixelCells(canvas, 8, 16, 1, 1, 1, 1, inverted, 0xA8A8A8));
-    ASSERT_EQ(filled.error, "");
+    SixelImage cell = ReadSixel(EncodeSixelCells(canvas, 8, 16, 1, 1, 1, 1, inverted));
+    ASSERT_EQ(cell.error, "");
     for (int y = 0; y < 16; ++y) {
-      const bool picture = y >= 4 && y < 12;
-      const std::uint32_t want = picture ? (inverted ? 0x00FFFFu : 0xFF0000u) : 0xA8A8A8u;
-      for (int x = 0; x < 8; ++x) ASSERT_TRUE(Near(Colour(filled, x, y), want)) << x << "," << y;
+      for (int x = 0; x < 8; ++x) {
+        if (y < 4 || y >= 12) {
+          ASSERT_EQ(cell.pixels[static_cast<std::size_t>(y * 8 + x)], -1) << x << "," << y;
+        } else {
+          ASSERT_TRUE(Near(Colour(cell, x, y), inverted ? 0x00FFFFu : 0xFF0000u)) << x << "," << y;
+        }
+      }
     }
   }
 }
