@@ -70,7 +70,7 @@ remote="cd '$dir' && LANG=C.UTF-8 exec '$KELVORN_BIN/kelvorn'"
 # Without -t: no terminal on the far side.
 status=0
 timeout 30 ssh "${ssh_options[@]}" 127.0.0.1 "$remote" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" || status=$?
-[ "$status" != 0 ] || fail "kelvorn without a terminal ended with status 0"
+[ "$status" = 2 ] || fail "kelvorn without a terminal ended with status $status, wanted 2"
 [ "$status" != 255 ] || fail "ssh itself failed: $(cat "$E2E_DIR/err")"
 want='kelvorn: standard input and output must be a terminal (over ssh, ask for one: ssh -t)'
 grep -qxF "$want" "$E2E_DIR/err" || fail "without -t, stderr was: $(cat "$E2E_DIR/err")"
