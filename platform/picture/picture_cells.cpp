@@ -72,7 +72,7 @@ std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_
 }
 
 std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_height, int column, int row,
-                             int columns, int rows, bool inverted) {
+                             int columns, int rows, bool inverted, std::uint32_t unset_colour) {
   std::string out;
   if (cell_width <= 0 || cell_height <= 0 || column < 0 || row < 0 || columns <= 0 || rows <= 0) return out;
   if (std::int64_t{column + columns} * cell_width > canvas.width ||
@@ -97,15 +97,19 @@ std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_hei
       }
     }
   }
-  const IndexedPixels indexed = ReduceColours(pixels);
+  // Register 0 holds `unset_colour` where some pixels are unset and it is a colour.
+  const bool hint = unset_colour != kUnsetPixel && pixels.size() != unset.size();
+  const std::size_t first_register = hint ? 1 : 0;
+  const IndexedPixels indexed = ReduceColours(pixels, 256 - first_register);
 
   // Pixels left without a colour stay as they are (P2 = 1).
   out = "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
-  for (std::size_t i = 0; i < indexed.palette.size(); ++i) {
-    const std::uint32_t c = indexed.palette[i];
-    out += "#" + std::to_string(i) + ";2;" + std::to_string(Percent(c >> 16)) + ";" +
+  auto define = [&](std::size_t n, std::uint32_t c) {
+    out += "#" + std::to_string(n) + ";2;" + std::to_string(Percent(c >> 16)) + ";" +
            std::to_string(Percent((c >> 8) & 0xFF)) + ";" + std::to_string(Percent(c & 0xFF));
-  }
+  };
+  if (hint) define(0, unset_colour);
+  for (std::size_t i = 0; i < indexed.palette.size(); ++i) define(i + first_register, indexed.palette[i]);
   const auto w = static_cast<std::size_t>(width);
   std::vector<std::uint8_t> bits(indexed.palette.size() * w, 0);
   std::vector<bool> used(indexed.palette.size());
@@ -127,7 +131,7 @@ std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_hei
       if (!used[c]) continue;
       if (!first) out += '$';  // back to the band's start for the next colour
       first = false;
-      out += "#" + std::to_string(c);
+      out += "#" + std::to_string(c + first_register);
       std::span<std::uint8_t> colour_bits(&bits[c * w], w);
       AppendSixelRow(out, colour_bits);
       std::fill(colour_bits.begin(), colour_bits.end(), std::uint8_t{0});

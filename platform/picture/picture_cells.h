@@ -44,8 +44,12 @@ Picture FitSixelCanvas(const Picture& picture, int columns, int rows, int cell_w
 // Cells `column`..`column + columns - 1` by `row`..`row + rows - 1` (0-based)
 // of a canvas from FitSixelCanvas, as one sixel string; `inverted`: every
 // colour inverted (the mouse pointer over the picture); unset pixels stay
-// unset. Empty when the cells are not all inside the canvas.
+// unset. Where some are and `unset_colour` is a colour, colour register 0
+// holds it (and the picture's colours start at 1): a terminal that ignores
+// P2 = 1 and fills the sixel with register 0 (konsole) fills it with that.
+// Empty when the cells are not all inside the canvas.
 std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_height, int column, int row,
-                             int columns, int rows, bool inverted = false);
+                             int columns, int rows, bool inverted = false,
+                             std::uint32_t unset_colour = kUnsetPixel);
 
 }  // namespace kv

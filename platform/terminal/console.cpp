@@ -259,6 +259,7 @@ void Console::PresentNow() {
   if (video_.Graphics() && picture_.Shown() && look.sixel && !TooSmall() &&
       picture_.DrawSixel(out, video_.PointerShown() ? mouse_row_ : 0, mouse_column_, look, drawn)) {
     session_->ForgetCursor();
+    session_->ForgetPen();
     // Some terminals (konsole) clear the cell right of a sixel: the cells
     // bordering it outside the picture are written again.
     const Rect& area = picture_.Area();

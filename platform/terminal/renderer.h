@@ -58,6 +58,8 @@ class Renderer {
   void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.
   void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
+  // Something else set the pen: the next cell sets it anew.
+  void ForgetPen() { pen_known_ = false; }
   // Forgets what cells `from`..`last` of `row` show (a picture drawn beside
   // them may have cleared them): the next frame writes them again.
   void ForgetCells(int row, int from, int last);

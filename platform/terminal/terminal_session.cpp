@@ -159,6 +159,8 @@ void TerminalSession::Invalidate() { renderer_->Invalidate(); }
 
 void TerminalSession::ForgetCursor() { renderer_->ForgetCursor(); }
 
+void TerminalSession::ForgetPen() { renderer_->ForgetPen(); }
+
 void TerminalSession::ForgetCells(int row, int from, int last) { renderer_->ForgetCells(row, from, last); }
 
 void TerminalSession::Render(const Frame& frame, std::string& out) {

@@ -3,7 +3,8 @@
 virtual X server. konsole draws the logo as sixels and clears the cell right
 of a sixel image; the program draws that column again, so column 71, rows
 3-22, must show the window's own colour (that of the cells above the
-picture), not konsole's background. Then Enter and Alt+X end the program
+picture), not konsole's background. The picture's corners, its own grey
+left unset, must show that colour too. Then Enter and Alt+X end the program
 with the terminal as found."""
 import os
 import signal
@@ -144,6 +145,16 @@ def main():
         if wrong:
             raise Failure("column 71 beside the picture is not the window's %s: %s" % (window, "; ".join(wrong)))
         print("PASS: konsole's column right of the sixel picture shows the window's colour %s" % window)
+        # The picture's own grey and the space around it are left unset: the
+        # logo's corner cells are the window's colour too (konsole fills unset
+        # pixels with the background of the pen the sixel came in).
+        corners = [(PICTURE_ROWS[0], PICTURE_COLUMNS[0]), (PICTURE_ROWS[0], PICTURE_COLUMNS[1]),
+                   (PICTURE_ROWS[1], PICTURE_COLUMNS[0]), (PICTURE_ROWS[1], PICTURE_COLUMNS[1])]
+        wrong = ["(%d, %d): %s" % (r, c, sorted(colours(shot, cell_box(cell, r, c)) - window)[:2])
+                 for r, c in corners if colours(shot, cell_box(cell, r, c)) != window]
+        if wrong:
+            raise Failure("the picture's background is not the window's %s: %s" % (window, "; ".join(wrong)))
+        print("PASS: the picture's background in konsole is the window's colour")
         term.key("Return")
         term.settled_shot(lambda image: image.data != shot.data)
         term.key("alt+x")

@@ -322,6 +322,22 @@ TEST(EncodeSixel, UnsetBackgroundIsLeftUndrawn) {
       ASSERT_EQ(img.pixels[static_cast<std::size_t>(y * 32 + x)] >= 0, picture) << x << "," << y;
     }
   }
+  // For a terminal that fills unset pixels with register 0 (konsole), register 0
+  // holds the cells' colour; no pixel is drawn with it, the picture's colours follow.
+  SixelImage fill = ReadSixel(
+      EncodeSixelCells(FitSixelCanvas(p, 4, 3, 8, 16, kUnsetPixel), 8, 16, 0, 0, 4, 3, false, 0xA8A8A8));
+  ASSERT_EQ(fill.error, "");
+  ASSERT_EQ(fill.registers.size(), 2u);
+  EXPECT_TRUE(Near(fill.registers.at(0), 0xA8A8A8));
+  EXPECT_TRUE(Near(fill.registers.at(1), 0xFF0000));
+  EXPECT_EQ(std::count(fill.pixels.begin(), fill.pixels.end(), 0), 0);
+  EXPECT_EQ(std::count(fill.pixels.begin(), fill.pixels.end(), 1), 32 * 8);
+  EXPECT_EQ(std::count(fill.pixels.begin(), fill.pixels.end(), -1), 32 * 40);
+  // Without unset pixels register 0 is the picture's own.
+  EXPECT_EQ(
+      ReadSixel(EncodeSixelCells(FitSixelCanvas(p, 4, 3, 8, 16, kGround), 8, 16, 0, 0, 4, 3, false, 0xA8A8A8))
+          .registers.size(),
+      2u);
   // A cell of unset pixels alone draws nothing; inverted, the picture's pixels
   // change colour and the unset ones stay unset.
   const Picture canvas = FitSixelCanvas(p, 4, 3, 8, 16, kUnsetPixel);
