@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +14,8 @@
 #include "platform/files/dos_file.h"
 #include "platform/files/text_file.h"
 #include "platform/picture/picture_file.h"
-#include "platform/process/run_program.h"
+#include "platform/process/dos_emulator.h"
+#include "platform/process/program_kind.h"
 #include "shell/colour_table.h"
 #include "shell/screens/screen_layouts.h"
 
@@ -103,32 +103,26 @@ Item CheckPurgeProcedure(const std::filesystem::path& dir) {
   return {kName, true, "ok", "the purge procedure, run with /bin/sh"};
 }
 
-// The interpreter a "#!" script names, when it is not there to run it.
-std::string MissingInterpreter(const std::filesystem::path& script) {
-  std::ifstream in(script, std::ios::binary);
-  std::string first;
-  std::getline(in, first);
-  if (!first.starts_with("#!")) return {};
-  std::string_view rest = std::string_view(first).substr(2);
-  rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
-  std::string interpreter(rest.substr(0, rest.find_first_of(" \t\r")));
-  return IsExecutable(interpreter) ? std::string() : interpreter;
-}
-
-Item CheckSizingProgram(const std::filesystem::path& dir) {
+// MXC.EXE as Run Program will treat it: the same test of the file, the
+// same emulator, and the line Run Program shows when it cannot run it.
+Item CheckSizingProgram(const FolderCheckPlaces& places) {
   constexpr std::string_view kName = "MXC.EXE";
-  ChildCommand command = ResolveCommand(dir, SplitCommandLine(kName), false);
-  if (command.error != DosError::kNone) return NotOpened(kName, command.error, "Run Program does nothing");
-  const std::filesystem::path path =
-      FileInDirectory(dir, std::filesystem::path(command.path).filename().string());
-  if (!IsExecutable(path)) {
-    return {kName, false, "unusable", "not executable (chmod +x MXC.EXE); Run Program does nothing"};
+  const ResolvedName found = ResolveDosName(places.dir, kName);
+  if (found.error != DosError::kNone) return NotOpened(kName, found.error, "Run Program does nothing");
+  const ProgramCheck check = ClassifyProgram(FileInDirectory(places.dir, found.host_name));
+  std::string why = check.why;
+  if (check.kind == ProgramKind::kHost)
+    return {kName, true, "ok", check.why == kHostProgram ? check.why + ", run directly" : check.why};
+  if (check.kind == ProgramKind::kDos) {
+    const DosEmulator emulator = FindDosEmulator(places.environment);
+    if (emulator.kind != DosEmulator::Kind::kNone)
+      return {kName, true, "ok", "a DOS program, run " + emulator.how};
+    why = emulator.why;
   }
-  std::string interpreter = MissingInterpreter(path);
-  if (!interpreter.empty()) {
-    return {kName, false, "unusable", "its interpreter " + interpreter + " is missing; Run Program fails"};
-  }
-  return {kName, true, "ok", "can be run"};
+  std::string detail = "Run Program shows \"" + CannotRunLine(kName, why) + "\"";
+  if (check.kind == ProgramKind::kNotExecutable && why == "not executable")
+    detail += " (chmod +x " + found.host_name + " makes it run)";
+  return {kName, false, "cannot run", detail};
 }
 
 // MXPURGE where the sample 2.BAT looks for it: in this folder, else on PATH.
@@ -171,9 +165,9 @@ void AppendLine(std::string& out, const Item& item) {
 }  // namespace
 
 FolderCheck CheckFolder(const FolderCheckPlaces& places) {
-  const std::vector<Item> files = {
-      CheckHelpFile(places.dir),       CheckLogo(places.dir),          CheckStyle(places),
-      CheckPurgeProcedure(places.dir), CheckSizingProgram(places.dir), CheckPurgeProgram(places)};
+  const std::vector<Item> files = {CheckHelpFile(places.dir),  CheckLogo(places.dir),
+                                   CheckStyle(places),         CheckPurgeProcedure(places.dir),
+                                   CheckSizingProgram(places), CheckPurgeProgram(places)};
   FolderCheck check;
   std::error_code ec;
   std::filesystem::path shown = std::filesystem::canonical(places.dir, ec);

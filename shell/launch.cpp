@@ -18,6 +18,7 @@ void Run(ShellState& shell, std::string_view command_line, How how) {
   console.HandOver();
   ChildResult result;
   if (command.error == DosError::kNone) result = RunChild(".", command);
+  command.folder.reset();  // an emulator's files go as soon as it has ended
   // Standard floating-point settings after every child: on DOS a child shared the
   // coprocessor and could leave its control word changed; here a child has its
   // own, so this only undoes what this process itself may have changed.

@@ -11,11 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "platform/base/ascii.h"
 #include "platform/base/dos_error.h"
 #include "platform/base/file_in_directory.h"
 #include "platform/files/dos_file.h"
+#include "platform/process/dos_emulator.h"
+#include "platform/process/program_kind.h"
 #include "platform/terminal/job_control.h"
 
 namespace kv {
@@ -58,7 +61,25 @@ CommandLine SplitCommandLine(std::string_view line) {
   return out;
 }
 
-ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine& line, bool try_extensions) {
+PrivateFolder::PrivateFolder(const Environment& env) {
+  std::string base(EnvironmentValue(env, "TMPDIR"));
+  if (base.empty()) base = "/tmp";
+  std::string name = (std::filesystem::path(base) / "kelvorn.XXXXXX").string();
+  if (::mkdtemp(name.data()) != nullptr) {
+    path_ = name;
+  } else {
+    error_ = errno;
+  }
+}
+
+PrivateFolder::~PrivateFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine& line, bool try_extensions,
+                            const Environment& env) {
   ChildCommand out;
   if (IsCommandInterpreter(line.program)) {
     out.path = "/bin/sh";
@@ -84,15 +105,8 @@ ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine&
     candidates = {line.program + ".COM", line.program + ".EXE"};
   for (const std::string& name : candidates) {
     ResolvedName r = ResolveDosName(dir, name);
-    if (r.error == DosError::kNone) {
-      out.error = DosError::kNone;
-      out.path = FileInDirectory(dir, r.host_name).string();
-      out.name = name;
-      out.argv = {r.host_name};
-      std::vector<std::string> words = Words(line.tail);
-      out.argv.insert(out.argv.end(), words.begin(), words.end());
-      return out;
-    }
+    if (r.error == DosError::kNone)
+      return ProgramCommand(dir, FileInDirectory(dir, r.host_name), name, Words(line.tail), env);
     out.error = r.error;
   }
   return out;
@@ -180,10 +194,26 @@ void StopWithChild(Terminal& t, pid_t child) {
   ::kill(-child, SIGCONT);
 }
 
+// The exit code an emulator left in `file`: digits, then a line end.
+bool ReadStatus(const std::filesystem::path& file, int& code) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  std::getline(in, text);
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  code = std::stoi(text);
+  return code <= 255;
+}
+
 }  // namespace
 
 ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& command) {
   ChildResult result;
+  if (!command.why.empty()) {
+    result.error = command.refusal != 0 ? command.refusal : ENOEXEC;
+    return result;
+  }
   // The child tells of a failing exec through this pipe; it closes on success.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -214,6 +244,13 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int err = 0;
+    if (!command.output_file.empty()) {
+      const int out = ::open(command.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (out >= 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+      }
+    }
     if (::chdir(dir_name.c_str()) == 0) {
       ::execv(command.path.c_str(), argv.data());
     }
@@ -252,6 +289,13 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
       result.started = true;
       if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
+        int code = 0;
+        if (!command.status_file.empty()) {
+          if (result.exit_code == 0 && ReadStatus(command.status_file, code))
+            result.exit_code = code;
+          else
+            result.unreported = true;
+        }
       } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
         result.exit_code = 128 + result.signal;
@@ -264,18 +308,14 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
 
 namespace {
 
-// Why exec refused the file.
+// Why exec refused a file that looked runnable (it changed meanwhile, or
+// the system refused it for a reason of its own).
 std::string WhyNotRun(const std::string& path, int error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "a directory";
-  if (error == ENOEXEC) {
-    char magic[2] = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool dos = fd >= 0 && ::read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-    if (fd >= 0) ::close(fd);
-    return dos ? "a DOS program" : "not a program for this host";
+  if (error == ENOEXEC || error == EACCES) {
+    ProgramCheck check = ClassifyProgram(path);
+    if (check.kind != ProgramKind::kHost && check.kind != ProgramKind::kDos) return check.why;
+    return error == ENOEXEC ? "not a program for this host" : "not executable";
   }
-  if (error == EACCES) return "not executable";
   return std::strerror(error);
 }
 
@@ -283,7 +323,13 @@ std::string WhyNotRun(const std::string& path, int error) {
 
 std::string ChildFailure(const ChildCommand& command, const ChildResult& result) {
   if (command.error != DosError::kNone) return {};  // not there at all: the menu comes back silently
-  if (!result.started) return command.name + " cannot be run: " + WhyNotRun(command.path, result.error) + ".";
+  if (!command.why.empty()) return CannotRunLine(command.name, command.why);
+  if (!result.started) return CannotRunLine(command.name, WhyNotRun(command.path, result.error));
+  if (result.unreported) {
+    std::string line = command.name + " did not run to its end: " + command.emulator + " ended first";
+    if (result.exit_code != 0) line += ", with status " + std::to_string(result.exit_code);
+    return line + ".";
+  }
   if (result.signal != 0) {
     return command.name + " ended by signal " + std::to_string(result.signal) + " (" +
            ::strsignal(result.signal) + ").";

@@ -227,8 +227,10 @@ start_shell() {
   tm kill-server 2>/dev/null || true
   E2E_RUNS=$((E2E_RUNS + 1))
   E2E_SOCKET="$E2E_SOCKET_BASE-$E2E_RUNS"
+  # No history file: a bash that writes one as the test's clean-up ends it
+  # would race the removal of E2E_DIR.
   tm -f /dev/null new-session -d -x "$cols" -y "$rows" -c "$dir" \
-    "env -i HOME='$E2E_DIR' PATH='$PATH' TERM=tmux-256color PS1='kv\$ ' bash --norc --noprofile -i"
+    "env -i HOME='$E2E_DIR' HISTFILE= PATH='$PATH' TERM=tmux-256color PS1='kv\$ ' bash --norc --noprofile -i"
   tm set-option -g status off >/dev/null
   wait_for 'kv$'
 }

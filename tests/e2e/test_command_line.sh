@@ -105,6 +105,6 @@ half=$(fresh_demo)
 rm "$half/MXPURGE" "$half/logowyrn.pcx"
 chmod -x "$half/MXC.EXE"
 PATH_FOR_CHECK=$KELVORN_BIN:/usr/bin:/bin
-check_folder "$half" 1 readme.txt=ok logowyrn.pcx=missing MXC.EXE=unusable 2.BAT=ok MXPURGE=ok
+check_folder "$half" 1 readme.txt=ok logowyrn.pcx=missing "MXC.EXE=cannot run" 2.BAT=ok MXPURGE=ok
 grep -qx 'The menu lacks: logowyrn.pcx, MXC.EXE.' "$E2E_DIR/check.out" || fail "the verdict: $(cat "$E2E_DIR/check.out")"
 pass "--check in a full, an empty and a half-filled folder"

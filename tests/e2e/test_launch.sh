@@ -123,7 +123,8 @@ demo=$(fresh_demo)
 mkdir "$demo/DIR.EXE"
 printf 'MZ\220\000\003\000\000\000\004\000' >"$demo/DOS.EXE"
 chmod +x "$demo/DOS.EXE"
-start_program "$demo" 80 25 TERM=xterm-256color
+# No DOS emulator: no display for DOSBox, none configured.
+start_program "$demo" 80 25 TERM=xterm-256color DISPLAY= WAYLAND_DISPLAY= KELVORN_DOS=
 to_menu
 menu=$(snapshot)
 # the child's body (empty: not executable; dos, dir, text: such a file) | what it prints | the line
@@ -131,7 +132,7 @@ failures=(
   'echo failing now; exit 1|failing now|MXC.EXE ended with status 1.'
   'echo killed now; kill -TERM $$|killed now|MXC.EXE ended by signal 15 (Terminated).'
   '||MXC.EXE cannot be run: not executable.'
-  'dos||MXC.EXE cannot be run: a DOS program.'
+  'dos||MXC.EXE cannot be run: a DOS program; '
   'dir||MXC.EXE cannot be run: a directory.'
   'text||MXC.EXE cannot be run: not a program for this host.'
 )
@@ -297,9 +298,12 @@ if pid == 0:
     os._exit(0)
 os.waitpid(pid, 0)
 print("left the terminal to", pid, "foreground now", os.tcgetpgrp(0))
+open("child-done", "w").close()
 CHILD
 menu=$(snapshot)
 send M-r
+# (the menu still shows until the child has cleared the screen: wait for its end)
+wait_until test -e "$demo/child-done" || fail "the child did not run"
 until_menu_is "$menu" "after a child that gave the terminal away"
 send Down
 changed_from "$menu" || fail "the menu does not take keys after the child gave the terminal away"

@@ -115,7 +115,7 @@ TEST_F(FolderCheckTest, HalfFilledFolder) {
   EXPECT_EQ(StateOf(check.report, "logowyrn.pcx"), "unusable");
   EXPECT_EQ(StateOf(check.report, "TUMBLEX.STY"), "ok");  // on the relative PATH entry
   EXPECT_EQ(StateOf(check.report, "2.BAT"), "unusable");
-  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "unusable");
+  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "cannot run");
   EXPECT_NE(check.report.find("not executable"), std::string::npos);
   EXPECT_EQ(StateOf(check.report, "MXPURGE"), "ok");
   EXPECT_FALSE(check.complete);
@@ -124,7 +124,7 @@ TEST_F(FolderCheckTest, HalfFilledFolder) {
   fs::remove(root_ / "work" / "MXC.EXE");
   Executable("work/mxc.exe", "#!/no/such/interpreter -x\n");
   check = Check();
-  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "unusable") << check.report;
+  EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "cannot run") << check.report;
   EXPECT_NE(check.report.find("its interpreter /no/such/interpreter is missing"), std::string::npos);
 }
 

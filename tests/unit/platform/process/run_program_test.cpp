@@ -6,6 +6,7 @@
 
 #include "platform/base/dos_error.h"
 #include "shell/launch.h"
+#include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kv {
@@ -104,13 +105,16 @@ TEST(ChildFailure, OneSentence) {
       {"ONE", "#!/bin/sh\nexit 1\n", 0755, "ONE ended with status 1."},
       {"TERM", "#!/bin/sh\nkill -TERM $$\n", 0755, "TERM ended by signal 15 (Terminated)."},
       {"NOEXEC", "#!/bin/sh\nexit 0\n", 0644, "NOEXEC cannot be run: not executable."},
-      {"DOS.EXE", std::string("MZ\x90\0\x03\0\0\0", 8), 0755, "DOS.EXE cannot be run: a DOS program."},
+      {"DOS.EXE", std::string("MZ\x90\0\x03\0\0\0", 8), 0755,
+       "DOS.EXE cannot be run: a DOS program; install dosbox (and run under a display) or set KELVORN_DOS."},
       {"TEXT", "echo no interpreter\n", 0755, "TEXT cannot be run: not a program for this host."},
   };
   for (const Case& c : cases) {
     dir.Write(c.name, c.body);
     ::chmod((dir / c.name).c_str(), c.mode);
-    ChildCommand command = ResolveCommand(dir.path(), SplitCommandLine(c.name), false);
+    // No DOS emulator: PATH holds no dosbox, and nothing is configured.
+    ChildCommand command = ResolveCommand(dir.path(), SplitCommandLine(c.name), false,
+                                          test::FakeEnvironment({{"PATH", "/nowhere"}}));
     EXPECT_EQ(ChildFailure(command, RunChild(dir.path(), command)), c.want) << c.name;
   }
   std::filesystem::create_directory(dir / "DIR.EXE");
