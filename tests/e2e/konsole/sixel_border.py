@@ -119,7 +119,11 @@ def main():
             for row in range(PICTURE_ROWS[0], PICTURE_ROWS[1] + 1, 4):
                 for column in range(PICTURE_COLUMNS[0], PICTURE_COLUMNS[1] + 1, 6):
                     picture |= colours(image, cell_box(cell, row, column))
-            return len(window) == 1 and len(picture - window) > 2
+            # Half blocks (the first frame) give a cell two colours at most; the
+            # sixel's letters, with their shadows, more.
+            sixel = any(len(colours(image, cell_box(cell, row, column))) >= 3
+                        for row in range(6, 10) for column in range(PICTURE_COLUMNS[0], PICTURE_COLUMNS[1] + 1))
+            return len(window) == 1 and len(picture - window) > 2 and sixel
 
         # konsole at 80 x 25 with its default font: the cell from the window's width and height.
         width = (probe.width - 2 * TEXT_LEFT) // COLUMNS
