@@ -56,9 +56,12 @@ install(FILES ${KELVORN_GENERATED}/README.md ${PROJECT_SOURCE_DIR}/docs/users-gu
               ${KELVORN_GENERATED}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screens DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The notes for lintian on what it reports and the package means.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvorn)
+# The notes for lintian on what it reports and the package means: only a
+# package build carries them (a plain install has no use for lintian's files).
+if(KELVORN_PACKAGING)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvorn)
+endif()
 
 # The launcher finds the sample folder from its own place, so the install
 # can be moved (`--prefix` at install time, a package unpacked anywhere).

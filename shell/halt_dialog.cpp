@@ -108,7 +108,7 @@ void ShowSystemWindow(ShellState& shell) {
       "Error file   : " + (IsBlank(e.File()) ? std::string("none") : e.File()),
       "Open files   : " + std::to_string(OpenFileCount()),
       "Memory in use: " + std::to_string(MemoryInUseKiB()) + " KB",
-      "Last child   : exit code " + std::to_string(shell.run_code),
+      "Last child   : run code " + std::to_string(shell.run_code),  // RunCode, not an exit status
   };
   for (std::string& line : lines) line = Fixed(line, kSystemLineWidth);
   HeldScreen window(w, SystemWindow());

@@ -6,6 +6,7 @@
 #include "platform/base/command_line.h"
 #include "platform/base/environment.h"
 #include "platform/files/program_location.h"
+#include "platform/process/fatal_error.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/terminal_caps.h"
 #include "shell/folder_check.h"
@@ -20,7 +21,8 @@ constexpr std::string_view kHelp =
     "Usage: kelvorn [--check | --help | --version]\n"
     "The menu shell of THE KELVORN PROGRAM, full screen in this terminal.\n"
     "Start it from the working folder: the one that holds readme.txt,\n"
-    "logowyrn.pcx, TUMBLEX.STY, 2.BAT, MXC.EXE and the job files.\n"
+    "logowyrn.pcx, TUMBLEX.STY, 2.BAT, MXC.EXE and the job files, with\n"
+    "MXPURGE there or on PATH.\n"
     "\n"
     "  --check    tell which of those files are here and usable and which\n"
     "             printer ports are ready; status 0 when the menu has all it needs\n"
@@ -60,6 +62,9 @@ int Check() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory that runs out anywhere (the terminal's start-up, a frame, --check)
+  // ends as a screen's does: the terminal back, one line, status 8.
+  kv::EndOnLackOfMemory();
   const std::string_view options[] = {kCheckOption};
   kv::CommandRequest request = kv::ReadCommandLine(kProgram, argc, argv, options);
   switch (request.kind) {

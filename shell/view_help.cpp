@@ -87,6 +87,10 @@ class Viewer {
     w_.OpenScreen(*viewer_);
     if (!console_.InTextMode()) w_.DisableFields(ViewerField::kModeButton, ViewerField::kModeButton);
     w_.DisableFields(ViewerField::kPrinterChoice, ViewerField::kPrinterChoice);
+    // The choice, drawn disabled, shares its row with the status line: the
+    // status line, the enabled one, is what that row shows while loading (and
+    // under a message that comes before the first progress mark).
+    w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
     first_page_pending_ = true;
     help_file_.RewindTextFile(error_);
     return true;

@@ -2,7 +2,9 @@
 // capabilities (columns, lines ...), so nothing else includes it, and it
 // comes after every other header here.
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
+#include <new>
 
 #include "platform/input/terminal_facts.h"
 
@@ -12,6 +14,18 @@
 
 namespace kv {
 namespace {
+
+// The terminal library does not survive an allocation that fails inside it
+// (it reads the null it got): it is called only with room to spare, else the
+// lack of memory is reported as every other one is, with std::bad_alloc.
+// The room is taken for a moment through a volatile pointer, which no
+// compiler may leave out.
+constexpr std::size_t kRoomForTheLibrary = std::size_t{1} << 20;
+void NeedRoomForTheLibrary() {
+  void* volatile room = std::malloc(kRoomForTheLibrary);
+  if (room == nullptr) throw std::bad_alloc();
+  std::free(room);
+}
 
 // A string capability, empty when absent.
 std::string String(const char* name) {
@@ -68,6 +82,7 @@ std::optional<TerminalFacts> ReadTerminfo(std::string_view term) {
   // setupterm makes the entry current; it is read here, then the one before
   // is made current again and this one freed.
   TERMINAL* before = cur_term;
+  NeedRoomForTheLibrary();
   if (setupterm(name.c_str(), -1, &status) != 0 || status != 1) {
     if (cur_term != before) del_curterm(set_curterm(before));
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -91,6 +92,10 @@ struct SignalState {
   std::atomic<int> size_slot{0};
   // Without an alternate screen the last frame stays: the cursor goes below it.
   std::atomic<bool> no_alternate_screen{false};
+  // The primary device attributes were asked for and their answer has not been
+  // read yet; `answer_scan` is how far the bytes read so far have come into it.
+  std::atomic<bool> answer_due{false};
+  int answer_scan = 0;
   // The handlers found when the terminal was taken, put back when it is released.
   struct sigaction previous[kHandledSignals.size()] = {};
 };
@@ -102,7 +107,53 @@ void WriteAll(std::initializer_list<std::string_view> parts) {
   kv::WriteAll(g_state.out_fd, bytes);
 }
 
-// Async-signal-safe: fixed bytes, prepared bytes and tcsetattr.
+// Follows the bytes read through the answer to the primary device attributes
+// (ESC [ ? digits and semicolons c); true once it has ended.
+bool AnswerEnds(std::string_view bytes) {
+  int& state = g_state.answer_scan;
+  for (char c : bytes) {
+    if (state == 3 && ((c >= '0' && c <= '9') || c == ';')) continue;
+    if (state == 3 && c == 'c') {
+      state = 0;
+      return true;
+    }
+    if (state == 1 && c == '[') {
+      state = 2;
+    } else if (state == 2 && c == '?') {
+      state = 3;
+    } else {
+      state = c == '\x1b' ? 1 : 0;
+    }
+  }
+  return false;
+}
+
+// An answer still on its way would land on the user's command line once the
+// terminal is back in cooked mode: it is read and dropped first, for at most
+// kAnswerWaitMs. Async-signal-safe: poll, read and clock_gettime.
+constexpr long kAnswerWaitMs = 1000;
+long NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+void DropDueAnswer() {
+  if (!g_state.answer_due.exchange(false)) return;
+  const long deadline = NowMs() + kAnswerWaitMs;
+  char buf[256];
+  for (long now = NowMs(); now < deadline; now = NowMs()) {
+    pollfd p{g_state.in_fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    const ssize_t n = ::read(g_state.in_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (AnswerEnds(std::string_view(buf, static_cast<std::size_t>(n)))) break;
+  }
+}
+
+// Async-signal-safe: fixed bytes, prepared bytes, the due answer dropped and tcsetattr.
 void GiveBack() {
   const int was = g_state.taken.exchange(kNotTaken);
   if (was == kFull) {
@@ -113,6 +164,11 @@ void GiveBack() {
     }
     const SizeRequest& size = g_state.leave_size[g_state.size_slot.load()];
     kv::WriteAll(g_state.out_fd, {size.bytes, size.size});
+  }
+  if (was != kNotTaken) {
+    const int saved_errno = errno;
+    DropDueAnswer();
+    errno = saved_errno;
   }
   if (was != kNotTaken) ::tcsetattr(g_state.in_fd, TCSADRAIN, &g_state.saved);
 }
@@ -217,6 +273,8 @@ void Release() {
   g_state.enter_size[0] = g_state.enter_size[1] = SizeRequest{};
   g_state.size_slot = 0;
   g_state.no_alternate_screen = false;
+  g_state.answer_due = false;
+  g_state.answer_scan = 0;
   g_state.in_fd = -1;
   g_state.out_fd = -1;
 }
@@ -310,6 +368,12 @@ void TerminalDevice::Leave() { GiveBack(); }
 
 void TerminalDevice::Write(std::string_view bytes) { kv::WriteAll(out_fd_, bytes); }
 
+void TerminalDevice::WriteQueries(std::string_view queries) {
+  g_state.answer_scan = 0;
+  g_state.answer_due = true;
+  Write(queries);
+}
+
 void TerminalDevice::Size(int& rows, int& columns) const {
   winsize ws{};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -353,6 +417,8 @@ std::string TerminalDevice::ReadAvailable() {
     }
     if (n < 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (g_state.answer_due.load() && AnswerEnds(std::string_view(buf, static_cast<std::size_t>(n))))
+      g_state.answer_due = false;
     if (static_cast<std::size_t>(n) < sizeof buf) break;
   }
   return out;

@@ -46,6 +46,11 @@ class TerminalDevice {
 
   // Writes all of `bytes` in as few writes as the terminal takes.
   void Write(std::string_view bytes);
+  // Writes queries that end with the primary device attributes (ESC [ c),
+  // which every terminal answers. Until that answer has been read, giving the
+  // terminal back first reads and drops what it sends, up to that answer (at
+  // most a second), so no answer reaches the user's command line.
+  void WriteQueries(std::string_view queries);
   // Rows and columns of the terminal window (0, 0 when unknown).
   void Size(int& rows, int& columns) const;
   // The window's text area in pixels as the device knows it (0, 0 when it does not).

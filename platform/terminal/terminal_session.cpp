@@ -76,7 +76,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const Environment& env, s
   TerminalDevice& d = *session->device_;
   d.SetAlternateScreen(caps.facts.alternate_screen);
   d.Enter();
-  d.Write(std::string(kSizeQueries) + kRepeatProbe + kAttributesQuery);
+  d.WriteQueries(std::string(kSizeQueries) + kRepeatProbe + kAttributesQuery);
   const int rows = PositiveNumber(env("LINES")), columns = PositiveNumber(env("COLUMNS"));
   if (rows > 0 && columns > 0) {
     session->fallback_rows_ = rows;

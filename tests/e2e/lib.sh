@@ -86,10 +86,13 @@ start_program() {
   {
     echo "cd '$dir'"
     echo "stty -g > '$E2E_DIR/stty.before'"
+    # With E2E_ADDRESS_LIMIT (KB), the program alone runs under that limit.
+    [ -z "${E2E_ADDRESS_LIMIT:-}" ] || printf '(ulimit -v %s && exec ' "$E2E_ADDRESS_LIMIT"
     printf 'env'
     # (printf with no arguments would still print one empty word)
     ((${#vars[@]} == 0)) || printf " '%s'" "${vars[@]}"
     printf " '%s'" "$program" "${args[@]+"${args[@]}"}"
+    [ -z "${E2E_ADDRESS_LIMIT:-}" ] || printf ')'
     printf '\n'
     echo "echo \$? > '$E2E_DIR/status'"
     echo "stty -g > '$E2E_DIR/stty.after'"

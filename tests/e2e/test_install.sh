@@ -38,11 +38,11 @@ x share/kelvorn/demo/MXC.EXE
 - share/doc/kelvorn/copyright
 - share/doc/kelvorn/changelog.Debian.gz
 - share/doc/kelvorn/screens/menu.svg
-- share/lintian/overrides/kelvorn
 FILES
 # What users do not need stays in the source tree.
+# lintian's overrides come with a package build only (test_package.sh).
 for path in share/kelvorn/demo/tools share/doc/kelvorn/maintainers-guide.md share/doc/kelvorn/performance.md \
-  share/doc/kelvorn/text-files-and-printing.md; do
+  share/doc/kelvorn/text-files-and-printing.md share/lintian; do
   [ ! -e "$prefix/$path" ] || fail "installed, but for developers only: $path"
 done
 [ "$(readlink "$prefix/share/man/man1/kelvorn-demo.1.gz")" = kelvorn.1.gz ] || fail "kelvorn-demo.1.gz is no link to kelvorn.1.gz"
@@ -79,6 +79,9 @@ for program in kelvorn MXPURGE; do
   sections=$(readelf -SW "$E2E_DIR/stripped/bin/$program")
   grep -qE '\.(symtab|debug_info|comment) ' <<<"$sections" && fail "$program is not stripped: $sections"
   "$E2E_DIR/stripped/bin/$program" --version >/dev/null || fail "the stripped $program does not run"
+  # The figures the README gives as "about": this build's.
+  printf 'size of %s: %s bytes as built, %s bytes stripped\n' "$program" "$(stat -c %s "$prefix/bin/$program")" \
+    "$(stat -c %s "$E2E_DIR/stripped/bin/$program")"
 done
 pass "stripped install"
 

@@ -50,7 +50,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$E2E_DIR/files"
 for path in /usr/bin/kelvorn /usr/bin/MXPURGE /usr/bin/kelvorn-demo /usr/share/doc/kelvorn/copyright \
   /usr/share/doc/kelvorn/changelog.Debian.gz /usr/share/doc/kelvorn/README.md /usr/share/doc/kelvorn/users-guide.md \
   /usr/share/man/man1/kelvorn.1.gz /usr/share/man/man1/MXPURGE.1.gz /usr/share/man/man1/kelvorn-demo.1.gz \
-  /usr/share/kelvorn/TUMBLEX.STY /usr/share/kelvorn/demo/readme.txt; do
+  /usr/share/kelvorn/TUMBLEX.STY /usr/share/kelvorn/demo/readme.txt /usr/share/lintian/overrides/kelvorn; do
   grep -qx "$path" "$E2E_DIR/files" || fail "the package lacks $path"
 done
 grep -E '/tools/|maintainers-guide|performance\.md|\.py$|/man/.*\.[0-9]$' "$E2E_DIR/files" &&

@@ -25,17 +25,18 @@ send M-x
 expect_ended_cleanly 0
 pass "start, logo, menu, Esc, Alt+X"
 
-# Alt+X from every button (Tab moves the focus on), and Alt+X in capitals.
+# Alt+X from every button (Tab moves the focus on), and Alt+X in capitals;
+# once the logo is left with Esc, which continues as Enter does.
 for tabs in 1 2 3; do
   start_program "$demo" 80 25 TERM=xterm-256color
   wait_for "Press ENTER to Continue"
-  send Enter
+  if ((tabs == 2)); then send Escape; else send Enter; fi
   wait_for "THE KELVORN PROGRAM"
   for ((i = 0; i < tabs; i++)); do send Tab; done
   send M-X
   expect_ended_cleanly 0
 done
-pass "Alt+X from every button"
+pass "Alt+X from every button; Esc on the logo"
 
 # The mouse: a click on the logo's button, then on Exit.
 start_program "$demo" 80 25 TERM=xterm-256color

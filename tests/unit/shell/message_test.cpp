@@ -153,13 +153,17 @@ TEST_F(Shell, HaltDialogContinuesAndPutsEverythingBack) {
 
 TEST_F(Shell, HaltDialogSystemShowsTheDiagnostics) {
   shell_.error.Set(DosError::kAccessDenied, "readme.txt");
+  shell_.run_code = -4;     // Run Program could not start MXC.EXE
   console_->ScriptPause();  // the answers come once the dialog waits
   console_->ScriptKeys({AltLetter('s')});
   EXPECT_THROW(HaltDialog(shell_, "Cause: X"), ScriptExhausted);
-  bool found = false;
-  for (int r = 1; r <= 25; ++r)
+  bool found = false, run_code = false;
+  for (int r = 1; r <= 25; ++r) {
     found = found || Row(r, 1, 80).find("Pending error: 5 - Access denied") != std::string::npos;
+    run_code = run_code || Row(r, 1, 80).find("Last child   : run code -4") != std::string::npos;
+  }
   EXPECT_TRUE(found);
+  EXPECT_TRUE(run_code);
 }
 
 TEST_F(Shell, HaltDialogSystemReturnsToTheDialog) {

@@ -170,6 +170,19 @@ TEST_F(Viewer, FirstPageIsDrawnOnceAScreenfulIsRead) {
   }
 }
 
+TEST_F(Viewer, StatusLineNotThePrinterChoiceUnderAnEarlyMessage) {
+  // No room for the first line: the message comes before any progress mark,
+  // over the status line (blank), not over the disabled printer choice.
+  shell_.help_queue_budget = 0;
+  Readme(Lines(3));
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  ASSERT_TRUE(Shows(Seen(), "Error: Insufficient memory"));
+  EXPECT_EQ(RowText(Seen(), 23), std::string(80, ' '));
+  Later({key::kEnter});  // Ok
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  EXPECT_EQ(RowText(Seen(), 23, 1, 19), "Viewing: readme.txt");
+}
+
 TEST_F(Viewer, EscStopsTheLoadingAltXDoesNot) {
   Readme(Lines(300));
   console_->ScriptKeys({key::kEsc});  // typed ahead: waiting while the file loads

@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/support/fake_environment.h"
 
@@ -40,6 +42,28 @@ class PseudoTerminal {
     pollfd p{controller_, POLLIN, 0};
     while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(controller_, buf, sizeof buf) > 0) {
     }
+  }
+  // Bytes the terminal sends: its answers, the user's keys.
+  void Send(std::string_view bytes) const {
+    ASSERT_EQ(::write(controller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What waits to be read on the terminal side (raw mode), without waiting.
+  std::string Pending() const {
+    std::string out;
+    char buf[256];
+    pollfd p{terminal_, POLLIN, 0};
+    while (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(terminal_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  void MakeRaw() const {
+    termios t{};
+    ASSERT_EQ(::tcgetattr(terminal_, &t), 0);
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::tcsetattr(terminal_, TCSANOW, &t), 0);
   }
   bool Canonical() const {
     termios t{};
@@ -88,6 +112,51 @@ TEST(TerminalDevice, OpensAgainOnceClosed) {
     EXPECT_TRUE(pty.Canonical());
     EXPECT_EQ(HandlerOf(SIGWINCH), winch_before);
     EXPECT_EQ(HandlerOf(SIGTERM), term_before);
+  }
+}
+
+// The answer to the device-attributes query, when the terminal is given back
+// before it was read (a program that ends at once), is waited for, read and
+// dropped: it never reaches what reads the terminal next. Once read, nothing
+// is waited for and keys typed after it stay for the next reader.
+TEST(TerminalDevice, GivingBackDropsTheAnswerStillDue) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.Ready());
+  pty.MakeRaw();  // so that what is left is seen without a line end
+  constexpr std::string_view kAnswer = "\x1b[?62;4;22c";
+  for (const bool read_first : {false, true}) {
+    SCOPED_TRACE(read_first ? "answer read" : "answer still due");
+    std::string error;
+    std::unique_ptr<TerminalDevice> device = TerminalDevice::OpenOn(pty.Terminal(), pty.Terminal(), error);
+    ASSERT_TRUE(device) << error;
+    device->Enter();
+    device->WriteQueries("\x1b[c");
+    pty.Drain();
+    if (read_first) {
+      pty.Send(kAnswer);
+      std::string got;
+      for (int i = 0; i < 100 && got.size() < kAnswer.size(); ++i) {
+        pollfd p{device->InputFd(), POLLIN, 0};
+        ::poll(&p, 1, 20);
+        got += device->ReadAvailable();
+      }
+      EXPECT_EQ(got, kAnswer);
+      pty.Send("x");
+      device.reset();
+      EXPECT_EQ(pty.Pending(), "x");
+    } else {
+      // The answer comes in two pieces, after the program has begun to end.
+      std::thread terminal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pty.Send(kAnswer.substr(0, 5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.Send(kAnswer.substr(5));
+      });
+      device.reset();
+      terminal.join();
+      EXPECT_EQ(pty.Pending(), "");
+    }
+    pty.Drain();
   }
 }
 
