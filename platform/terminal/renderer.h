@@ -54,6 +54,9 @@ class Renderer {
   explicit Renderer(RendererCaps caps, TerminalCharset charset = {})
       : caps_(caps), charset_(std::move(charset)) {}
 
+  // What the terminal was found to do since (the repeat probe answered): the
+  // next frame writes with these. The frame shown stays valid.
+  void SetCaps(const RendererCaps& caps) { caps_ = caps; }
   // Forgets what the terminal shows: the next frame clears it and draws everything.
   void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.

@@ -99,6 +99,8 @@ bool TerminalSession::TakeAnswer(const InputEvent& event) {
   if (!NoteAnswer(answers_, event)) return false;
   // The text area's pixels divide into the window's cells as they are now.
   if (std::holds_alternative<WindowPixelsEvent>(event)) answers_.rows = rows_, answers_.columns = columns_;
+  // Repeat comes with the probe's answer.
+  renderer_->SetCaps(DecideCaps().renderer);
   return true;
 }
 
