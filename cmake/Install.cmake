@@ -89,6 +89,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # DOS programs (a site's own MXC.EXE) run through DOSBox.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
+# cups: ports load libcups when first used (it is not linked, so the
+# package's shared-library dependencies do not name it).
+if(KELVORN_HAVE_CUPS)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcups2)
+endif()
 find_program(KELVORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KELVORN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

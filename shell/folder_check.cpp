@@ -14,6 +14,7 @@
 #include "platform/files/dos_file.h"
 #include "platform/files/text_file.h"
 #include "platform/picture/picture_file.h"
+#include "platform/print/printer.h"
 #include "platform/process/dos_emulator.h"
 #include "platform/process/program_kind.h"
 #include "shell/colour_table.h"
@@ -148,9 +149,25 @@ Item CheckPort(std::string_view port, const Environment& env) {
   if (target.kind == PrinterTarget::Kind::kNone) {
     return {port, false, "not mapped", "set KELVORN_" + std::string(port) + " to print there"};
   }
-  std::string where = target.kind == PrinterTarget::Kind::kPipe ? "|" + target.target : target.target;
-  if (PrinterReadyWithoutCreating(target, env)) return {port, true, "ready", where};
-  return {port, false, "not ready", where};
+  std::string where = TargetText(target);
+  if (target.kind == PrinterTarget::Kind::kCups && where == "cups:") where += " (the default queue)";
+  const std::string codepage = target.encoding == TextEncoding::kUtf8 ? "UTF-8" : "PC code page";
+  std::string setting;
+  if (!target.unknown_codepage.empty()) {
+    setting =
+        "; KELVORN_" + std::string(port) + "_CODEPAGE=" + target.unknown_codepage + " is not pc or utf8";
+  }
+  const Readiness readiness = PrinterReadyWithoutCreating(target, env);
+  const std::string reason = readiness.reason.empty() ? std::string() : ": " + readiness.reason;
+  if (target.kind == PrinterTarget::Kind::kPipe) {
+    // Only the command is looked for: whatever it prints on is its own business.
+    if (!readiness.ready) return {port, false, "not ready", where + ": the command is not found" + setting};
+    return {
+        port, true, "found",
+        where + " (" + codepage + "): the command is there; the queue behind it is not checked" + setting};
+  }
+  if (readiness.ready) return {port, true, "ready", where + " (" + codepage + ")" + reason + setting};
+  return {port, false, "not ready", where + reason + setting};
 }
 
 void AppendLine(std::string& out, const Item& item) {

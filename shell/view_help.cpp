@@ -46,6 +46,7 @@ class Viewer {
         back_(w_, ViewerBackScreen()),
         viewer_(w_, ViewerScreen()),
         report_(PrintJob::kGenericPrinter, print_device_, shell.printer_environment) {
+    report_.SetDocumentName(std::string(kHelpFileName));  // a print server's job is named after the file
     w_.BindVariables(*viewer_, {&list_, &print_device_, &status_line_});
     // While the device takes its time, the screen lives on and Esc stops the printing.
     report_.SetWhileBusy([this] {
@@ -207,7 +208,6 @@ class Viewer {
     status_line_ = Fixed(kPrinting, 80);
     w_.DisplayFields(ViewerField::kStatus, ViewerField::kStatus);
     console_.PresentNow();
-    report_.SetEncoding(help_file_.Encoding());  // the text goes out as the file had it
     bool failed = !report_.OpenPrintJob(error_);
     const std::size_t count = help_lines_.EntryCount();
     for (std::size_t n = 1; n <= count && !failed && !report_.Stopped(); ++n) {
@@ -219,12 +219,10 @@ class Viewer {
     }
     if (!failed) failed = !report_.ClosePrintJob(error_);  // nothing when stopped
     if (failed) {
-      // The device failed: the job is closed; say which device and why.
-      std::string device(TrimRight(print_device_));
-      SetMessage("Printing on " + device + " has failed:",
-                 "Error " + std::to_string(DosErrorNumber(error_.Code())) + " - " +
-                     std::string(TrimRight(error_.Text())),
-                 "The rest of the file was not printed.");
+      // The device failed: the job is closed; say which device, why, and what came out.
+      const auto lines = PrintFailureLines(TrimRight(print_device_), error_.Code(), TrimRight(error_.Text()),
+                                           report_.FailureReason(), report_.NothingPrinted());
+      SetMessage(lines[0], lines[1], lines[2]);
       ShowMessage(shell_);
     }
     status_line_ = Fixed(kViewing, 80);
@@ -284,6 +282,20 @@ std::string AdvanceProgress(int& progress_count) {
     status = TrimRight(kReading);
   }
   return Fixed(status, 80);
+}
+
+std::array<std::string, 3> PrintFailureLines(std::string_view device, DosError code,
+                                             std::string_view error_text, std::string_view reason,
+                                             bool nothing_printed) {
+  // One line of the host's words: the first, without control characters.
+  std::string why;
+  for (char c : reason.substr(0, reason.find_first_of("\r\n"))) {
+    why.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+  }
+  why = std::string(Trim(why));
+  if (why.empty()) why = "Error " + std::to_string(DosErrorNumber(code)) + " - " + std::string(error_text);
+  return {"Printing on " + std::string(device) + " has failed:", Fixed(why, kMessageLineLength),
+          nothing_printed ? "Nothing was printed." : "The rest of the file was not printed."};
 }
 
 void ViewHelp(ShellState& shell) {

@@ -2,8 +2,11 @@
 // printing it on a chosen port.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
+#include "platform/base/dos_error.h"
 #include "shell/shell_state.h"
 
 namespace kv {
@@ -13,5 +16,12 @@ void ViewHelp(ShellState& shell);
 // One progress update while loading: the count goes up and the status line
 // shows that many marks; at fifty it starts again at one with no marks shown.
 std::string AdvanceProgress(int& progress_count);
+
+// The message after printing on `device` failed: the host's reason in one
+// line where it gave one (a command's error output, the print server's
+// words), else the DOS error; then whether any of the file was printed.
+std::array<std::string, 3> PrintFailureLines(std::string_view device, DosError code,
+                                             std::string_view error_text, std::string_view reason,
+                                             bool nothing_printed);
 
 }  // namespace kv

@@ -28,7 +28,8 @@ bool PrintJob::OpenPrintJob(PendingError& error) {
   }
   PrinterTarget target = ResolvePrinter(device_, env_);
   if (!target.device.empty()) device_ = target.device;
-  if (DosError code = output_.Open(target); code != DosError::kNone) {
+  encoding_ = target.encoding;
+  if (DosError code = output_.Open(target, document_name_); code != DosError::kNone) {
     error.Set(code, device_);
     return false;
   }

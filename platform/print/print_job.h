@@ -28,9 +28,8 @@ class PrintJob {
   PrintJob(const PrintJob&) = delete;
   PrintJob& operator=(const PrintJob&) = delete;
 
-  // The encoding the text goes out in: code page 437 bytes as they are, or
-  // converted back to UTF-8 for a file that was UTF-8.
-  void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
+  // The name a print server's job gets (the file printed).
+  void SetDocumentName(std::string name) { document_name_ = std::move(name); }
 
   // Called every few milliseconds while the device is not ready for more
   // (or a pipe's command has not ended yet), to serve the user meanwhile; an
@@ -39,7 +38,9 @@ class PrintJob {
   using WhileBusy = std::function<bool()>;
   void SetWhileBusy(WhileBusy busy) { busy_ = std::move(busy); }
 
-  // Opens the device named by the device variable and starts page 1. Fails
+  // Opens the device named by the device variable and starts page 1; the
+  // text goes out in the code page of the device's target (the lines are
+  // code page 437 text). Fails
   // (error set, file = the device name) for an unknown printer type (1), a
   // name without a target (21) or a target that cannot be opened.
   bool OpenPrintJob(PendingError& error);
@@ -64,6 +65,10 @@ class PrintJob {
   void StopPrintJob();
 
   bool IsOpen() const { return output_.IsOpen(); }
+  // After a failure: the host's reason (empty when it has none) and whether
+  // nothing at all was printed.
+  const std::string& FailureReason() const { return output_.Reason(); }
+  bool NothingPrinted() const { return output_.NothingPrinted(); }
   // The job was stopped (by StopPrintJob or WhileBusy) since it opened.
   bool Stopped() const { return stopped_; }
 
@@ -77,6 +82,8 @@ class PrintJob {
   std::string printer_type_;
   const std::string* device_variable_;
   Environment env_;
+  std::string document_name_ = "kelvorn";
+  // The code page the device's target takes: the PC's bytes, or UTF-8.
   TextEncoding encoding_ = TextEncoding::kCp437;
   PrinterOutput output_;
   std::string device_;  // the name of the open device

@@ -11,6 +11,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/fixed_text.h"
 #include "platform/files/dos_file.h"
+#include "platform/print/cups_queue.h"
 
 #if defined(__linux__)
 #include <linux/lp.h>
@@ -75,16 +76,19 @@ bool PathWritable(const std::string& path, bool create) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-bool TargetReady(const PrinterTarget& target, const Environment& env, bool create) {
+Readiness TargetReady(const PrinterTarget& target, const Environment& env, bool create) {
   switch (target.kind) {
-    case PrinterTarget::Kind::kNone: return false;
-    case PrinterTarget::Kind::kPipe: return ProgramFound(target.target, env);
+    case PrinterTarget::Kind::kNone: return {};
+    case PrinterTarget::Kind::kPipe: return {ProgramFound(target.target, env), {}};
+    case PrinterTarget::Kind::kCups: return AskQueue(target.target);
     case PrinterTarget::Kind::kPath:
-      if (IsParallelPort(target.target)) return ParallelPortReady(target.target);
-      return PathWritable(target.target, create);
+      if (IsParallelPort(target.target)) return {ParallelPortReady(target.target), {}};
+      return {PathWritable(target.target, create), {}};
   }
-  return false;
+  return {};
 }
+
+constexpr std::string_view kCupsPrefix = "cups:";
 
 }  // namespace
 
@@ -116,18 +120,43 @@ PrinterTarget ResolvePrinter(std::string_view device_name, const Environment& en
   if (value.front() == '|') {
     out.kind = PrinterTarget::Kind::kPipe;
     out.target = value.substr(1);
+  } else if (value.starts_with(kCupsPrefix)) {
+    out.kind = PrinterTarget::Kind::kCups;
+    out.target = std::string(Trim(std::string_view(value).substr(kCupsPrefix.size())));
   } else {
     out.kind = PrinterTarget::Kind::kPath;
     out.target = value;
   }
+  // A printer on a port reads the PC's bytes; a command or a queue (the print
+  // server reads plain text as UTF-8) gets UTF-8, unless the port says otherwise.
+  out.encoding = out.kind == PrinterTarget::Kind::kPath ? TextEncoding::kCp437 : TextEncoding::kUtf8;
+  const std::string codepage =
+      AsciiUpper(Trim(EnvironmentValue(env, ("KELVORN_" + device + "_CODEPAGE").c_str())));
+  if (codepage == "PC" || codepage == "CP437" || codepage == "437") {
+    out.encoding = TextEncoding::kCp437;
+  } else if (codepage == "UTF8" || codepage == "UTF-8") {
+    out.encoding = TextEncoding::kUtf8;
+  } else if (!codepage.empty()) {
+    out.unknown_codepage = codepage;
+  }
   return out;
 }
 
-std::uint32_t DeviceReady(std::string_view name, std::size_t length, const Environment& env) {
-  return TargetReady(ResolvePrinter(name.substr(0, length), env), env, true) ? 1 : 0;
+std::string TargetText(const PrinterTarget& target) {
+  switch (target.kind) {
+    case PrinterTarget::Kind::kNone: return {};
+    case PrinterTarget::Kind::kPipe: return "|" + target.target;
+    case PrinterTarget::Kind::kCups: return std::string(kCupsPrefix) + target.target;
+    case PrinterTarget::Kind::kPath: return target.target;
+  }
+  return {};
 }
 
-bool PrinterReadyWithoutCreating(const PrinterTarget& target, const Environment& env) {
+std::uint32_t DeviceReady(std::string_view name, std::size_t length, const Environment& env) {
+  return TargetReady(ResolvePrinter(name.substr(0, length), env), env, true).ready ? 1 : 0;
+}
+
+Readiness PrinterReadyWithoutCreating(const PrinterTarget& target, const Environment& env) {
   return TargetReady(target, env, false);
 }
 

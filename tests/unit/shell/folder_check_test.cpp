@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -134,15 +135,31 @@ TEST_F(FolderCheckTest, PrinterPorts) {
                                                {"KELVORN_LPT1", out},
                                                {"KELVORN_LPT2", "/no/such/folder/out.txt"},
                                                {"KELVORN_LPT3", "|no-such-program-here -x"},
-                                               {"KELVORN_COM1", "|sh -c cat"}});
+                                               {"KELVORN_COM1", "|sh -c cat"},
+                                               {"KELVORN_COM2", "cups:office"},
+                                               {"KELVORN_COM2_CODEPAGE", "latin9"}});
+  // No print server where the queue is asked for: nothing listens on port 1.
+  const char* server = std::getenv("CUPS_SERVER");
+  const std::string saved = server ? server : "";
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
   FolderCheck check = Check();  // also: the missing LPT1 file is not made
+  if (server)
+    ::setenv("CUPS_SERVER", saved.c_str(), 1);
+  else
+    ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(StateOf(check.report, "LPT1"), "ready") << check.report;
   EXPECT_EQ(StateOf(check.report, "LPT2"), "not ready");
   EXPECT_EQ(StateOf(check.report, "LPT3"), "not ready");
   EXPECT_EQ(StateOf(check.report, "LPT4"), "not mapped");
-  EXPECT_EQ(StateOf(check.report, "COM1"), "ready");
-  EXPECT_EQ(StateOf(check.report, "COM2"), "not mapped");
-  EXPECT_NE(check.report.find("|sh -c cat"), std::string::npos);
+  // A command is found, and the queue behind it is not checked: never a plain "ready".
+  EXPECT_EQ(StateOf(check.report, "COM1"), "found");
+  EXPECT_NE(check.report.find("|sh -c cat (UTF-8): the command is there; the queue behind it is not checked"),
+            std::string::npos)
+      << check.report;
+  // A queue is asked for (here no server answers, or this build has no CUPS): the reason is given.
+  EXPECT_EQ(StateOf(check.report, "COM2"), "not ready");
+  EXPECT_NE(check.report.find("cups:office: "), std::string::npos) << check.report;
+  EXPECT_NE(check.report.find("KELVORN_COM2_CODEPAGE=LATIN9 is not pc or utf8"), std::string::npos);
 }
 
 }  // namespace

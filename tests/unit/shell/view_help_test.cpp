@@ -343,5 +343,47 @@ TEST_F(Viewer, ModeSwitchDuringThePrinterChoiceKeepsTheStatusLineEnabled) {
   EXPECT_EQ(Seen().At(23, 1).attr, 8);
 }
 
+// The message after a failure: the host's reason in one line where it gave
+// one, cut to the window, and whether anything was printed.
+TEST(PrintFailureLines, ReasonAndWhatWasPrinted) {
+  struct Case {
+    DosError code;
+    const char* error_text;
+    const char* reason;
+    bool nothing;
+    const char* second;
+    const char* third;
+  };
+  const Case cases[] = {
+      {DosError::kWriteFault, "Write fault", "lp: The printer or class does not exist.\nmore", true,
+       "lp: The printer or class does not exist.", "Nothing was printed."},
+      {DosError::kWriteFault, "Write fault", "", false, "Error 29 - Write fault",
+       "The rest of the file was not printed."},
+      {DosError::kDiskFull, "Disk full", "  \r\n", true, "Error 39 - Disk full", "Nothing was printed."},
+      {DosError::kWriteFault, "Write fault", "office is not accepting jobs: Rejecting Jobs and more words",
+       true, "office is not accepting jobs: Rejecting Jobs", "Nothing was printed."},
+      {DosError::kWriteFault, "Write fault", "a\tb\x1b[1m", false, "a b [1m",
+       "The rest of the file was not printed."},
+  };
+  for (const Case& c : cases) {
+    const auto lines = PrintFailureLines("LPT1", c.code, c.error_text, c.reason, c.nothing);
+    EXPECT_EQ(lines[0], "Printing on LPT1 has failed:");
+    EXPECT_EQ(TrimRight(lines[1]), c.second) << c.reason;
+    EXPECT_LE(lines[1].size(), kMessageLineLength);
+    EXPECT_EQ(lines[2], c.third);
+  }
+}
+
+// A command that refuses the job: its own words, and nothing printed.
+TEST_F(Viewer, ACommandsFailureShowsItsReason) {
+  Readme(Lines(3));
+  printers_["KELVORN_LPT1"] = "|cat > /dev/null; echo 'lp: The printer or class does not exist.' >&2; exit 1";
+  Later({AltLetter('p'), key::kEnter});
+  EXPECT_THROW(ViewHelp(shell_), ScriptExhausted);
+  EXPECT_TRUE(Shows(Seen(), "Printing on LPT1 has failed:"));
+  EXPECT_TRUE(Shows(Seen(), "lp: The printer or class does not exist."));
+  EXPECT_TRUE(Shows(Seen(), "Nothing was printed."));
+}
+
 }  // namespace
 }  // namespace kv

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "platform/base/dos_error.h"
@@ -112,20 +114,83 @@ TEST(PrintJob, PipeTargetReceivesTheText) {
   EXPECT_EQ(dir.Read("piped.prn"), expected);
 }
 
-TEST(PrintJob, TextGoesOutInTheFilesEncoding) {
-  TempDir dir;
-  Job j((dir / "out.prn").string());
+// The code page at the printer: a path gets the PC's bytes, a command UTF-8,
+// unless the port's setting says otherwise.
+TEST(PrintJob, TextGoesOutInTheTargetsCodePage) {
   const std::string text =
       "Gr\x94\xE1"
-      "e \x01";
-  ASSERT_TRUE(j.job.OpenPrintJob(j.error));
-  ASSERT_TRUE(j.job.PrintDetail(text, j.error));
-  j.job.SetEncoding(TextEncoding::kUtf8);
-  ASSERT_TRUE(j.job.PrintDetail(text, j.error));
-  ASSERT_TRUE(j.job.ClosePrintJob(j.error));
-  EXPECT_EQ(dir.Read("out.prn"), text + "\r\n" +
-                                     "Gr\xC3\xB6\xC3\x9F"
-                                     "e \xE2\x98\xBA\r\n\f");
+      "e \x01 \xC9\xCD\xBB 20 \xF8"
+      "C";
+  const std::string pc = text + "\r\n\f";
+  const std::string utf8 =
+      "Gr\xC3\xB6\xC3\x9F"
+      "e \xE2\x98\xBA \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 20 \xC2\xB0"
+      "C\r\n\f";
+  struct Case {
+    bool pipe;
+    const char* setting;  // nullptr: unset
+    const std::string& expected;
+  };
+  const Case cases[] = {
+      {false, nullptr, pc},  {false, "utf8", utf8}, {false, "UTF-8", utf8}, {false, "bogus", pc},
+      {true, nullptr, utf8}, {true, "pc", pc},      {true, "Pc", pc},       {true, "utf8", utf8},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string out = (dir / "out.prn").string();
+    std::map<std::string, std::string> vars = {{"KELVORN_LPT1", c.pipe ? "|cat > '" + out + "'" : out}};
+    if (c.setting) vars["KELVORN_LPT1_CODEPAGE"] = c.setting;
+    const std::string device = "LPT1";
+    PrintJob job("GENERIC PRINTER", device, FakeEnvironment(vars));
+    PendingError error;
+    ASSERT_TRUE(job.OpenPrintJob(error));
+    ASSERT_TRUE(job.PrintDetail(text, error));
+    ASSERT_TRUE(job.ClosePrintJob(error));
+    EXPECT_EQ(dir.Read("out.prn"), c.expected) << c.pipe << " " << (c.setting ? c.setting : "unset");
+  }
+}
+
+// A command's first line of error output is the failure's reason; one that
+// says much before it reads its input is still read to the end (the print
+// engine drains its error output while it waits to write).
+TEST(PrintJob, ACommandsErrorOutputIsItsReason) {
+  TempDir dir;
+  const std::string out = (dir / "out.prn").string();
+  const std::string device = "LPT1";
+  PrintJob job("GENERIC PRINTER", device,
+               FakeEnvironment({{"KELVORN_LPT1",
+                                 "|{ echo; echo '  lp: refused  '; echo more; "
+                                 "head -c 300000 /dev/zero; } >&2; cat > '" +
+                                     out + "'; exit 3"}}));
+  PendingError error;
+  ASSERT_TRUE(job.OpenPrintJob(error));
+  for (int i = 1; i <= 3000; ++i) ASSERT_TRUE(job.PrintDetail("line " + std::to_string(i), error));
+  EXPECT_FALSE(job.ClosePrintJob(error));
+  EXPECT_EQ(error.Code(), DosError::kWriteFault);
+  EXPECT_EQ(job.FailureReason(), "lp: refused");
+  EXPECT_TRUE(job.NothingPrinted());  // the command failed: it refused the job
+  const std::string printed = dir.Read("out.prn");
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3000);
+}
+
+// A path that took some of the text before failing printed part of it.
+TEST(PrintJob, WhatWasPrintedBeforeAFailure) {
+  struct Case {
+    const char* target;
+    bool nothing;
+  };
+  const Case cases[] = {{"/dev/full", true}, {"|head -c 100 > /dev/null; exit 0", false}};
+  for (const Case& c : cases) {
+    const std::string device = "LPT1";
+    PrintJob job("GENERIC PRINTER", device, FakeEnvironment({{"KELVORN_LPT1", c.target}}));
+    PendingError error;
+    ASSERT_TRUE(job.OpenPrintJob(error));
+    bool ok = true;
+    for (int i = 1; i <= 20000 && ok; ++i) ok = job.PrintDetail("line " + std::to_string(i), error);
+    if (ok) ok = job.ClosePrintJob(error);
+    EXPECT_FALSE(ok) << c.target;
+    EXPECT_EQ(job.NothingPrinted(), c.nothing) << c.target;
+  }
 }
 
 bool SigpipePending() {

@@ -45,6 +45,39 @@ TEST(ResolvePrinter, MapsDosNamesToTargets) {
   }
 }
 
+TEST(ResolvePrinter, QueuesAndTheCodePageOfEachKind) {
+  auto env = FakeEnvironment({{"KELVORN_LPT1", "cups:office"},
+                              {"KELVORN_LPT2", "cups:"},
+                              {"KELVORN_LPT3", "|lp"},
+                              {"KELVORN_LPT3_CODEPAGE", " PC "},
+                              {"KELVORN_LPT4", "/tmp/x.prn"},
+                              {"KELVORN_COM1", "cups: office "},
+                              {"KELVORN_COM1_CODEPAGE", "ebcdic"}});
+  struct Case {
+    const char* name;
+    PrinterTarget::Kind kind;
+    const char* target;
+    TextEncoding encoding;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"LPT1", PrinterTarget::Kind::kCups, "office", TextEncoding::kUtf8, "cups:office"},
+      {"LPT2", PrinterTarget::Kind::kCups, "", TextEncoding::kUtf8, "cups:"},
+      {"LPT3", PrinterTarget::Kind::kPipe, "lp", TextEncoding::kCp437, "|lp"},
+      {"LPT4", PrinterTarget::Kind::kPath, "/tmp/x.prn", TextEncoding::kCp437, "/tmp/x.prn"},
+      {"COM1", PrinterTarget::Kind::kCups, "office", TextEncoding::kUtf8, "cups:office"},
+  };
+  for (const Case& c : cases) {
+    PrinterTarget t = ResolvePrinter(c.name, env);
+    EXPECT_EQ(t.kind, c.kind) << c.name;
+    EXPECT_EQ(t.target, c.target) << c.name;
+    EXPECT_EQ(t.encoding, c.encoding) << c.name;
+    EXPECT_EQ(TargetText(t), c.text) << c.name;
+  }
+  EXPECT_EQ(ResolvePrinter("COM1", env).unknown_codepage, "EBCDIC");
+  EXPECT_EQ(ResolvePrinter("LPT1", env).unknown_codepage, "");
+}
+
 TEST(IsParallelPort, KernelPrinterDevicesOnly) {
   EXPECT_TRUE(IsParallelPort("/dev/lp0"));
   EXPECT_TRUE(IsParallelPort("/dev/lp12"));
