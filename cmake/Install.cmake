@@ -29,7 +29,7 @@ set(KELVORN_PACKAGE_RELEASE 1)
 set(KELVORN_PACKAGE_VERSION ${PROJECT_VERSION}-${KELVORN_PACKAGE_RELEASE})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${KELVORN_GENERATED}/changelog.Debian @ONLY)
 
-set(KELVORN_MANUALS kelvorn MXPURGE)
+set(KELVORN_MANUALS kelvorn MXPURGE kelvorn-command)
 set(KELVORN_COMPRESSED ${KELVORN_GENERATED}/changelog.Debian.gz)
 kelvorn_gzip(${KELVORN_GENERATED}/changelog.Debian ${KELVORN_GENERATED}/changelog.Debian.gz)
 foreach(page ${KELVORN_MANUALS})
@@ -41,7 +41,7 @@ add_custom_target(kelvorn_compressed ALL DEPENDS ${KELVORN_COMPRESSED})
 # kelvorn-demo is described in kelvorn(1): its page is a link to that one.
 file(CREATE_LINK kelvorn.1.gz ${KELVORN_GENERATED}/kelvorn-demo.1.gz SYMBOLIC)
 install(FILES ${KELVORN_GENERATED}/kelvorn.1.gz ${KELVORN_GENERATED}/MXPURGE.1.gz
-              ${KELVORN_GENERATED}/kelvorn-demo.1.gz
+              ${KELVORN_GENERATED}/kelvorn-command.1.gz ${KELVORN_GENERATED}/kelvorn-demo.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The user documents: the README (its screen pictures beside it, the links

@@ -15,6 +15,7 @@
 #include "platform/files/text_file.h"
 #include "platform/picture/picture_file.h"
 #include "platform/print/printer.h"
+#include "platform/process/batch_command.h"
 #include "platform/process/dos_emulator.h"
 #include "platform/process/program_kind.h"
 #include "shell/colour_table.h"
@@ -97,11 +98,17 @@ Item CheckStyle(const FolderCheckPlaces& places) {
   return Missing(kName, "not here, on PATH or installed; the menu's colours are unreadable");
 }
 
-Item CheckPurgeProcedure(const std::filesystem::path& dir) {
+// How Purge Files will run 2.BAT: the batch interpreter or /bin/sh, and
+// whether that can run it.
+Item CheckPurgeProcedure(const FolderCheckPlaces& places) {
   constexpr std::string_view kName = "2.BAT";
-  OpenedFile file = OpenExistingFile(dir, kName, OpenMode::kRead);
+  OpenedFile file = OpenExistingFile(places.dir, kName, OpenMode::kRead);
   if (file.error != DosError::kNone) return NotOpened(kName, file.error, "Purge Files does nothing");
-  return {kName, true, "ok", "the purge procedure, run with /bin/sh"};
+  const BatchPlan plan = PlanBatch(FileInDirectory(places.dir, file.host_name),
+                                   places.environment("KELVORN_BATCH"), places.path_env);
+  const std::string how = DescribeBatchPlan(plan);
+  if (!BatchPlanRuns(plan)) return {kName, false, "unusable", how + "; Purge Files fails"};
+  return {kName, true, "ok", "the purge procedure, " + how};
 }
 
 // MXC.EXE as Run Program will treat it: the same test of the file, the
@@ -140,6 +147,17 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
     if (IsExecutable(candidate)) return {kName, true, "ok", "on PATH: " + candidate.string()};
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
+  }
+  // A DOS 2.BAT's interpreter also finds the MXPURGE installed beside it.
+  const ResolvedName batch = ResolveDosName(places.dir, "2.BAT");
+  if (batch.error == DosError::kNone) {
+    const BatchPlan plan = PlanBatch(FileInDirectory(places.dir, batch.host_name),
+                                     places.environment("KELVORN_BATCH"), places.path_env);
+    if (plan.kind == BatchKind::kDos && !plan.interpreter.empty()) {
+      const std::filesystem::path beside = plan.interpreter.parent_path() / "MXPURGE";
+      if (IsExecutable(beside))
+        return {kName, true, "ok", "beside the batch interpreter: " + beside.string()};
+    }
   }
   return Missing(kName, "not in this folder nor on PATH; 2.BAT cannot start it");
 }
@@ -182,8 +200,9 @@ void AppendLine(std::string& out, const Item& item) {
 }  // namespace
 
 FolderCheck CheckFolder(const FolderCheckPlaces& places) {
+#include "platform/process/batch_command.h"
   const std::vector<Item> files = {CheckHelpFile(places.dir),  CheckLogo(places.dir),
-                                   CheckStyle(places),         CheckPurgeProcedure(places.dir),
+                                   CheckStyle(places),         CheckPurgeProcedure(places),
                                    CheckSizingProgram(places), CheckPurgeProgram(places)};
   FolderCheck check;
   std::error_code ec;

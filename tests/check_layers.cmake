@@ -2,8 +2,8 @@
 # graph the build declares (cmake/Layers.cmake writes it to layers/graph.txt:
 # a layer's folder, then the folders it links). A layer may include its own
 # headers and those of the layers it reaches through its links, nothing else;
-# and the graph itself keeps the platform below both programs and the two
-# programs apart.
+# and the graph itself keeps the platform below the programs and the programs
+# (the shell, the purge utility, the batch interpreter) apart.
 #   cmake -DSOURCE=<source root> -DGRAPH=<build>/layers/graph.txt -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -45,10 +45,11 @@ endforeach()
 
 set(faults "")
 
-# The directions that hold whatever the graph says: the platform uses neither
+# The directions that hold whatever the graph says: the platform uses no
 # program, the programs do not use each other, and the screens not the shell.
-set(forbidden "^platform/:^shell(/|$)" "^platform/:^purge$" "^shell(/|$):^purge$" "^purge$:^shell(/|$)"
-              "^shell/screens$:^shell$")
+set(forbidden "^platform/:^shell(/|$)" "^platform/:^purge$" "^platform/:^command$" "^shell(/|$):^purge$"
+              "^purge$:^shell(/|$)" "^shell(/|$):^command$" "^purge$:^command$" "^command$:^shell(/|$)"
+              "^command$:^purge$" "^shell/screens$:^shell$")
 foreach(folder ${layers})
   string(MAKE_C_IDENTIFIER ${folder} id)
   foreach(rule ${forbidden})
@@ -65,10 +66,11 @@ foreach(folder ${layers})
   endforeach()
 endforeach()
 
-# Every source of platform/, shell/ and purge/ sits in a layer and includes
-# only what its layer reaches.
+# Every source of platform/, shell/, purge/ and command/ sits in a layer and
+# includes only what its layer reaches.
 file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/platform/*.cpp ${SOURCE}/platform/*.h
-     ${SOURCE}/shell/*.cpp ${SOURCE}/shell/*.h ${SOURCE}/purge/*.cpp ${SOURCE}/purge/*.h)
+     ${SOURCE}/shell/*.cpp ${SOURCE}/shell/*.h ${SOURCE}/purge/*.cpp ${SOURCE}/purge/*.h
+     ${SOURCE}/command/*.cpp ${SOURCE}/command/*.h)
 list(LENGTH sources count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no sources under ${SOURCE}")

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "platform/base/dos_error.h"
 #include "platform/base/file_in_directory.h"
 #include "platform/files/dos_file.h"
+#include "platform/process/batch_command.h"
 #include "platform/process/dos_emulator.h"
 #include "platform/process/program_kind.h"
 #include "platform/terminal/job_control.h"
@@ -46,6 +48,39 @@ bool IsCommandInterpreter(std::string_view program) {
 }
 
 bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
+
+// "\command.com /c NAME ARGS": the batch file NAME resolved in `dir`, run by
+// the batch interpreter or /bin/sh as its plan says (batch_command.h).
+ChildCommand ResolveBatch(const std::filesystem::path& dir, const CommandLine& line, const Environment& env) {
+  ChildCommand out;
+  out.name = line.program;
+  std::vector<std::string> words = Words(line.tail);
+  if (words.size() < 2 || AsciiLower(words[0]) != "/c") {
+    out.error = DosError::kFileNotFound;  // no batch file named: nothing to run
+    return out;
+  }
+  ResolvedName batch = ResolveDosName(dir, words[1]);
+  if (batch.error != DosError::kNone) {
+    out.error = batch.error;
+    return out;
+  }
+  out.name = words[1];
+  const BatchPlan plan = PlanBatch(FileInDirectory(dir, batch.host_name), env("KELVORN_BATCH"), env("PATH"));
+  if (!BatchPlanRuns(plan)) {
+    out.why = DescribeBatchPlan(plan);
+    return out;
+  }
+  if (plan.kind == BatchKind::kDos) {
+    out.path = plan.interpreter.string();
+    out.argv = {std::string(kBatchInterpreter), "/c"};
+  } else {
+    out.path = "/bin/sh";
+    out.argv = {"sh"};
+  }
+  out.argv.push_back(batch.host_name);
+  out.argv.insert(out.argv.end(), words.begin() + 2, words.end());
+  return out;
+}
 
 }  // namespace
 
@@ -81,25 +116,7 @@ PrivateFolder::~PrivateFolder() {
 ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine& line, bool try_extensions,
                             const Environment& env) {
   ChildCommand out;
-  if (IsCommandInterpreter(line.program)) {
-    out.path = "/bin/sh";
-    out.name = line.program;
-    out.argv = {"sh"};
-    std::vector<std::string> words = Words(line.tail);
-    if (words.size() >= 2 && AsciiLower(words[0]) == "/c") {
-      ResolvedName batch = ResolveDosName(dir, words[1]);
-      if (batch.error != DosError::kNone) {
-        out.error = batch.error;
-        return out;
-      }
-      out.name = words[1];
-      out.argv.push_back(batch.host_name);
-      out.argv.insert(out.argv.end(), words.begin() + 2, words.end());
-    } else if (!words.empty()) {
-      out.argv.insert(out.argv.end(), words.begin(), words.end());
-    }
-    return out;
-  }
+  if (IsCommandInterpreter(line.program)) return ResolveBatch(dir, line, env);
   std::vector<std::string> candidates = {line.program};
   if (try_extensions && !HasExtension(line.program))
     candidates = {line.program + ".COM", line.program + ".EXE"};

@@ -1,8 +1,9 @@
 // Running a child program the DOS way on the host: the command line split
 // into program name and tail, the program found in the current directory
-// (no PATH search), the DOS command interpreter played by /bin/sh, and the
-// child started and waited for in a process group of its own that has the
-// terminal meanwhile, as a job-control shell runs its jobs.
+// (no PATH search), the DOS command interpreter played by kelvorn-command or
+// /bin/sh (batch_command.h), and the child started and waited for in a
+// process group of its own that has the terminal meanwhile, as a job-control
+// shell runs its jobs.
 #pragma once
 
 #include <filesystem>
@@ -67,9 +68,10 @@ struct ChildCommand {
 // Resolves the program in `dir` by its DOS name; when the name has no
 // extension and `try_extensions`, "NAME.COM" then "NAME.EXE". A program
 // found is run as ProgramCommand says (a DOS program through an emulator,
-// as `env` sets it up). The command
-// interpreter ("command.com" in any case and on any path) is /bin/sh: the
-// tail "/c NAME ARGS" runs /bin/sh NAME ARGS with NAME resolved in `dir`.
+// as `env` sets it up). The command interpreter ("command.com" in any case
+// and on any path) runs the batch file of its tail "/c NAME ARGS", NAME
+// resolved in `dir`: a DOS batch file with kelvorn-command /c NAME ARGS, a
+// host script (first line "#") with /bin/sh NAME ARGS (batch_command.h).
 // The tail's words become the arguments; nothing in it is interpreted.
 ChildCommand ResolveCommand(const std::filesystem::path& dir, const CommandLine& line, bool try_extensions,
                             const Environment& env = ProcessEnvironment());

@@ -22,9 +22,11 @@ while read -r mode path; do
 done <<'FILES'
 x bin/kelvorn
 x bin/MXPURGE
+x bin/kelvorn-command
 x bin/kelvorn-demo
 - share/man/man1/kelvorn.1.gz
 - share/man/man1/MXPURGE.1.gz
+- share/man/man1/kelvorn-command.1.gz
 - share/man/man1/kelvorn-demo.1.gz
 - share/kelvorn/TUMBLEX.STY
 - share/kelvorn/demo/readme.txt
@@ -75,7 +77,7 @@ pass "the installed style file found from the program's place"
 # cmake --install --strip: no symbols, no debugging sections, no .comment.
 cmake --install "$build" --prefix "$E2E_DIR/stripped" --strip >"$E2E_DIR/install-strip.log" 2>&1 ||
   { cat "$E2E_DIR/install-strip.log" >&2; fail "cmake --install --strip failed"; }
-for program in kelvorn MXPURGE; do
+for program in kelvorn MXPURGE kelvorn-command; do
   sections=$(readelf -SW "$E2E_DIR/stripped/bin/$program")
   grep -qE '\.(symtab|debug_info|comment) ' <<<"$sections" && fail "$program is not stripped: $sections"
   "$E2E_DIR/stripped/bin/$program" --version >/dev/null || fail "the stripped $program does not run"
@@ -85,14 +87,15 @@ for program in kelvorn MXPURGE; do
 done
 pass "stripped install"
 
-# purge_with ROOT_BIN: the installed 2.BAT in a scratch folder runs MXPURGE
-# from PATH (no copy beside it); answers y, n, y for the three sample jobs.
+# purge_with ROOT_BIN: the installed 2.BAT in a scratch folder, run by the
+# installed batch interpreter, runs MXPURGE from PATH (no copy beside it);
+# answers y, n, y for the three sample jobs.
 purge_with() {
   local bin=$1 work
   work=$(mktemp -d "$E2E_DIR/purge.XXXXXX")
   cp "$prefix"/share/kelvorn/demo/{2.BAT,JOB1.XYZ,JOB2.XYZ,JOB3.XYZ} "$work/"
   local status=0
-  (cd "$work" && printf 'y\nn\ny\n' | PATH="$bin:/usr/bin:/bin" /bin/sh 2.BAT) >"$work/out" 2>"$work/err" || status=$?
+  (cd "$work" && printf 'y\nn\ny\n' | PATH="$bin:/usr/bin:/bin" "$bin/kelvorn-command" /c 2.BAT) >"$work/out" 2>"$work/err" || status=$?
   [ "$status" = 0 ] || fail "the purge ended with status $status: $(cat "$work/err")"
   [ "$(grep -c 'Delete the file (Y/N or Q)?   N' "$work/out")" = 3 ] || fail "expected three prompts: $(cat "$work/out")"
   [ "$(grep -c '\*\*\*\*\*\* DELETED \*\*\*\*\*\*' "$work/out")" = 2 ] || fail "expected two deletions"
@@ -162,7 +165,7 @@ render() {
   fi
 }
 if command -v groff >/dev/null || command -v man >/dev/null; then
-  for page in kelvorn MXPURGE; do
+  for page in kelvorn MXPURGE kelvorn-command; do
     file=$prefix/share/man/man1/$page.1.gz
     render "$file" >"$E2E_DIR/$page.txt" 2>"$E2E_DIR/$page.warn" || fail "$page.1 does not render"
     [ ! -s "$E2E_DIR/$page.warn" ] || fail "$page.1 warnings: $(cat "$E2E_DIR/$page.warn")"
@@ -171,7 +174,7 @@ if command -v groff >/dev/null || command -v man >/dev/null; then
       grep -qx "$section" "$E2E_DIR/$page.txt" || fail "$page.1 lacks the section $section"
     done
   done
-  for page in kelvorn MXPURGE; do
+  for page in kelvorn MXPURGE kelvorn-command; do
     text=$(tr -s ' \n' ' ' <"$E2E_DIR/$page.txt")
     grep -q 'under the MIT licence' <<<"$text" || fail "$page.1 names no licence"
   done
@@ -203,7 +206,7 @@ if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   dpkg-deb -x "$deb" "$E2E_DIR/root"
   # libstdc++6 is named exactly when a program loads it (a build without the runtime linked in).
   needs_cxx=no
-  for program in "$E2E_DIR"/root/usr/bin/kelvorn "$E2E_DIR"/root/usr/bin/MXPURGE; do
+  for program in "$E2E_DIR"/root/usr/bin/kelvorn "$E2E_DIR"/root/usr/bin/MXPURGE "$E2E_DIR"/root/usr/bin/kelvorn-command; do
     [ -f "$program" ] || fail "the package lacks $program"
     grep -q 'NEEDED.*libstdc++' <<<"$(objdump -p "$program")" && needs_cxx=yes
   done

@@ -166,10 +166,18 @@ wait_settled
 screen_text | grep -qF "Hold down alternate key" && fail "keys typed at the child hid the line"
 send x
 until_menu_is "$menu" "after keys typed ahead"
-# The batch file of Purge Files.
-printf 'echo purge failing\nexit 1\n' >"$demo/2.BAT"
+# The batch file of Purge Files: a host script (its first line "#"), and a
+# DOS batch file the interpreter stops at an error.
+printf '#!/bin/sh\necho purge failing\nexit 1\n' >"$demo/2.BAT"
 send M-p
 wait_for "2.BAT ended with status 1. Press any key to return to the menu."
+send Enter
+wait_menu
+printf '@ECHO OFF\r\nECHO purge failing\r\nGOTO NOWHERE\r\n' >"$demo/2.BAT"
+send M-p
+wait_for "2.BAT line 3: Label not found (NOWHERE)"
+wait_for "2.BAT ended with status 1. Press any key to return to the menu."
+screen_shows "purge failing" || fail "the DOS batch file's ECHO is not on the screen"
 send Enter
 wait_menu
 # A good end and a missing program return at once.

@@ -30,7 +30,7 @@ grep -qF 'Not found, so not built: the unit tests (GoogleTest' "$E2E_DIR/configu
   fail "the message does not name the unit tests"
 cmake --build "$build" -j"${KELVORN_PACKAGE_JOBS:-2}" >"$E2E_DIR/build.log" 2>&1 ||
   { tail -n 40 "$E2E_DIR/build.log" >&2; fail "the build without GoogleTest failed"; }
-for program in kelvorn MXPURGE; do [ -x "$build/bin/$program" ] || fail "not built: $program"; done
+for program in kelvorn MXPURGE kelvorn-command; do [ -x "$build/bin/$program" ] || fail "not built: $program"; done
 [ ! -e "$build/bin/unit_tests" ] || fail "unit tests built without GoogleTest"
 pass "configure and build without GoogleTest and Google Benchmark"
 
@@ -47,9 +47,9 @@ deb=${debs[0]}
 
 # Its files: user docs only, pages gzipped, licence and changelog.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$E2E_DIR/files"
-for path in /usr/bin/kelvorn /usr/bin/MXPURGE /usr/bin/kelvorn-demo /usr/share/doc/kelvorn/copyright \
+for path in /usr/bin/kelvorn /usr/bin/MXPURGE /usr/bin/kelvorn-command /usr/bin/kelvorn-demo /usr/share/doc/kelvorn/copyright \
   /usr/share/doc/kelvorn/changelog.Debian.gz /usr/share/doc/kelvorn/README.md /usr/share/doc/kelvorn/users-guide.md \
-  /usr/share/man/man1/kelvorn.1.gz /usr/share/man/man1/MXPURGE.1.gz /usr/share/man/man1/kelvorn-demo.1.gz \
+  /usr/share/man/man1/kelvorn.1.gz /usr/share/man/man1/MXPURGE.1.gz /usr/share/man/man1/kelvorn-command.1.gz /usr/share/man/man1/kelvorn-demo.1.gz \
   /usr/share/kelvorn/TUMBLEX.STY /usr/share/kelvorn/demo/readme.txt /usr/share/lintian/overrides/kelvorn; do
   grep -qx "$path" "$E2E_DIR/files" || fail "the package lacks $path"
 done
@@ -78,7 +78,7 @@ dpkg --root="$root" --log=/dev/null --force-depends --force-not-root --force-scr
 # early would end the writer with SIGPIPE.)
 grep -qx 'Status: install ok installed' <<<"$(dpkg --root="$root" -s kelvorn)" || fail "not installed"
 version=$(dpkg-deb -f "$deb" Version)
-for program in kelvorn MXPURGE; do
+for program in kelvorn MXPURGE kelvorn-command; do
   shown=$("$root/usr/bin/$program" --version) || fail "$program --version failed"
   [ "${shown%%$'\n'*}" = "$program ${version%-*}" ] || fail "$program --version: $shown"
   grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$(readelf -dW "$root/usr/bin/$program")" || fail "$program: no bindnow"

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "platform/files/program_location.h"
 #include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,6 +129,53 @@ TEST_F(FolderCheckTest, HalfFilledFolder) {
   check = Check();
   EXPECT_EQ(StateOf(check.report, "MXC.EXE"), "cannot run") << check.report;
   EXPECT_NE(check.report.find("its interpreter /no/such/interpreter is missing"), std::string::npos);
+}
+
+// A DOS 2.BAT's interpreter finds MXPURGE beside itself (here the build's
+// bin folder, where both are); a host script does not.
+TEST_F(FolderCheckTest, PurgeProgramBesideTheInterpreter) {
+  root_.Write("work/2.BAT", "@ECHO OFF\r\nDIR *.XYZ > PURGE1.TMP\r\nMXPURGE\r\n");
+  FolderCheck check = Check();
+  EXPECT_NE(check.report.find("  MXPURGE       ok          beside the batch interpreter: " +
+                              (ProgramDirectory() / "MXPURGE").string() + "\n"),
+            std::string::npos)
+      << check.report;
+  root_.Write("work/2.BAT", "#!/bin/sh\nexec MXPURGE\n");
+  EXPECT_EQ(StateOf(Check().report, "MXPURGE"), "missing");
+}
+
+// How Purge Files will run 2.BAT, and whether it can.
+TEST_F(FolderCheckTest, HowTheBatchFileRuns) {
+  struct Case {
+    std::string body;
+    const char* setting;
+    std::string state, detail;
+  } cases[] = {
+      {"@ECHO OFF\r\nDIR *.XYZ > PURGE1.TMP\r\nMXPURGE\r\n\x1A", nullptr, "ok",
+       "the purge procedure, a DOS batch file, run with the batch interpreter " +
+           (ProgramDirectory() / "kelvorn-command").string()},
+      {"#!/bin/sh\nexec MXPURGE\n", nullptr, "ok", "the purge procedure, a host script, run with /bin/sh"},
+      {"#!/bin/sh\nexec MXPURGE\n", "dos", "ok",
+       "the purge procedure, a DOS batch file (KELVORN_BATCH), run with the batch interpreter " +
+           (ProgramDirectory() / "kelvorn-command").string()},
+      {"#!/bin/sh\r\nexec MXPURGE\r\n", nullptr, "unusable",
+       "a host script with CR LF line ends, which /bin/sh would misread (make its lines end in LF, or make "
+       "it a "
+       "DOS batch file); Purge Files fails"},
+  };
+  for (const Case& c : cases) {
+    root_.Write("work/2.BAT", c.body);
+    std::map<std::string, std::string> vars = {{"PATH", "/usr/bin:/bin"}};
+    if (c.setting != nullptr) vars["KELVORN_BATCH"] = c.setting;
+    places_.environment = test::FakeEnvironment(vars);
+    FolderCheck check = Check();
+    EXPECT_EQ(StateOf(check.report, "2.BAT"), c.state) << check.report;
+    EXPECT_NE(
+        check.report.find("  2.BAT         " + std::string(c.state == "ok" ? "ok         " : "unusable   ") +
+                          " " + c.detail + "\n"),
+        std::string::npos)
+        << check.report;
+  }
 }
 
 TEST_F(FolderCheckTest, PrinterPorts) {

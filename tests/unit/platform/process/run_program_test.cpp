@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "platform/base/dos_error.h"
+#include "platform/files/program_location.h"
 #include "shell/launch.h"
 #include "tests/support/fake_environment.h"
 #include "tests/support/temp_dir.h"
@@ -59,11 +62,17 @@ TEST(ResolveCommand, CurrentDirectoryOnlyWithDosNames) {
   EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("TOOL"), false).error, DosError::kFileNotFound);
   // No PATH search: "sh" is not found here.
   EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("sh"), true).error, DosError::kFileNotFound);
-  // The command interpreter is /bin/sh, the batch file resolved here.
+  // The command interpreter runs the batch file resolved here: a DOS batch
+  // file with the batch interpreter beside this program, a host script
+  // (first line "#") with /bin/sh.
   ChildCommand purge = ResolveCommand(dir.path(), SplitCommandLine("\\COMMAND.COM /C 2.BAT x;y"), true);
   EXPECT_EQ(purge.error, DosError::kNone);
-  EXPECT_EQ(purge.path, "/bin/sh");
-  EXPECT_EQ(purge.argv, (std::vector<std::string>{"sh", "2.bat", "x;y"}));
+  EXPECT_EQ(purge.path, (ProgramDirectory() / "kelvorn-command").string());
+  EXPECT_EQ(purge.argv, (std::vector<std::string>{"kelvorn-command", "/c", "2.bat", "x;y"}));
+  dir.Write("2.bat", "#!/bin/sh\nexit 0\n");
+  ChildCommand script = ResolveCommand(dir.path(), SplitCommandLine("\\COMMAND.COM /C 2.BAT x;y"), true);
+  EXPECT_EQ(script.path, "/bin/sh");
+  EXPECT_EQ(script.argv, (std::vector<std::string>{"sh", "2.bat", "x;y"}));
   EXPECT_EQ(ResolveCommand(dir.path(), SplitCommandLine("c:\\dos\\command.com /c 3.BAT"), true).error,
             DosError::kFileNotFound);
 }
@@ -123,17 +132,62 @@ TEST(ChildFailure, OneSentence) {
   // Not there at all: nothing to say.
   ChildCommand missing = ResolveCommand(dir.path(), SplitCommandLine("MISSING.EXE"), false);
   EXPECT_EQ(ChildFailure(missing, ChildResult{}), "");
-  // The batch file is named, not the command interpreter.
-  dir.Write("2.BAT", "exit 4\n");
+  // The batch file is named, not the command interpreter: a host script, and
+  // a DOS batch file whose last program left ERRORLEVEL 4.
+  dir.Write("2.BAT", "#!/bin/sh\nexit 4\n");
   ChildCommand batch = ResolveCommand(dir.path(), SplitCommandLine("\\command.com /c 2.BAT"), true);
   EXPECT_EQ(ChildFailure(batch, RunChild(dir.path(), batch)), "2.BAT ended with status 4.");
+  dir.Write("EXIT4", "#!/bin/sh\nexit 4\n");
+  ::chmod((dir / "EXIT4").c_str(), 0755);
+  dir.Write("2.BAT", "@ECHO OFF\r\nexit4\r\n\x1A");
+  batch = ResolveCommand(dir.path(), SplitCommandLine("\\command.com /c 2.BAT"), true);
+  EXPECT_EQ(ChildFailure(batch, RunChild(dir.path(), batch)), "2.BAT ended with status 4.");
+}
+
+TEST(ResolveCommand, BatchRuleAndItsSetting) {
+  test::TempDir dir;
+  const auto resolve = [&dir] {
+    return ResolveCommand(dir.path(), SplitCommandLine("\\command.com /c 2.BAT"), true);
+  };
+  // A host script with CR LF lines is not run: /bin/sh would make names ending in CR.
+  dir.Write("2.BAT", "#!/bin/sh\r\necho x > OUT\r\n");
+  ChildCommand crlf = resolve();
+  const ChildResult refused = RunChild(dir.path(), crlf);
+  EXPECT_FALSE(refused.started);
+  EXPECT_EQ(ChildFailure(crlf, refused).rfind("2.BAT cannot be run: a host script with CR LF line ends", 0),
+            0u)
+      << ChildFailure(crlf, refused);
+  EXPECT_FALSE(std::filesystem::exists(dir / "OUT\r"));
+  // KELVORN_BATCH forces either way.
+  struct Case {
+    const char* setting;
+    std::string body, program;
+  } cases[] = {{"dos", "#!/bin/sh\n", "kelvorn-command"},
+               {"DOS", "#!/bin/sh\n", "kelvorn-command"},
+               {"sh", "@ECHO OFF\n", "sh"},
+               {nullptr, "@ECHO OFF\n", "kelvorn-command"}};
+  for (const Case& c : cases) {
+    if (c.setting != nullptr) {
+      ::setenv("KELVORN_BATCH", c.setting, 1);
+    } else {
+      ::unsetenv("KELVORN_BATCH");
+    }
+    dir.Write("2.BAT", c.body);
+    ChildCommand command = resolve();
+    EXPECT_TRUE(command.why.empty()) << command.why;
+    ASSERT_FALSE(command.argv.empty());
+    EXPECT_EQ(command.argv[0], c.program) << (c.setting ? c.setting : "unset");
+  }
+  ::setenv("KELVORN_BATCH", "bash", 1);
+  EXPECT_EQ(resolve().why, "KELVORN_BATCH is \"bash\", neither dos nor sh");
+  ::unsetenv("KELVORN_BATCH");
 }
 
 TEST(RunCode, ResidentAndSwapped) {
   test::TempDir dir;
   dir.Write("EXIT3.EXE", "#!/bin/sh\nexit 3\n");
   ::chmod((dir / "EXIT3.EXE").c_str(), 0755);
-  dir.Write("2.BAT", "exit 5\n");
+  dir.Write("2.BAT", "#!/bin/sh\nexit 5\n");
   auto console = Console::Headless();
   ShellState shell(*console);
   std::filesystem::path old = std::filesystem::current_path();

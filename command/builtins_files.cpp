@@ -1,0 +1,348 @@
+// Files and folders: CD, DEL, REN, COPY and TYPE, with DOS's wildcards and
+// messages. Only DOS 8.3 names are seen, and every name made is one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "command/break_key.h"
+#include "command/builtins.h"
+#include "command/dos_wildcard.h"
+#include "command/folder_entries.h"
+#include "command/parser.h"
+#include "platform/base/ascii.h"
+#include "platform/files/dos_file.h"
+
+namespace kv {
+namespace {
+
+std::string Plural(std::size_t n) {
+  return std::string(8 - std::min<std::size_t>(8, std::to_string(n).size()), ' ') + std::to_string(n);
+}
+
+// The files a name or pattern names: a folder's name stands for its *.*.
+struct Named {
+  DosError error = DosError::kNone;
+  std::filesystem::path folder;
+  std::string pattern;
+  bool whole_folder = false;
+};
+
+Named NamedFiles(const DosDrive& drive, std::string_view name) {
+  Named out;
+  DosPlace place = drive.Locate(name);
+  if (place.error != DosError::kNone) {
+    out.error = place.error;
+    return out;
+  }
+  out.folder = place.folder;
+  out.pattern = place.last;
+  if (place.last.empty() || place.last == "." || place.last == "..") {
+    DosPlace f = drive.Folder(name);
+    out.error = f.error;
+    out.folder = f.folder;
+    out.pattern = "*.*";
+    out.whole_folder = true;
+    return out;
+  }
+  if (!HasWildcards(place.last)) {
+    const std::string host = FindHostName(place.folder, place.last);
+    struct stat st {};
+    if (!host.empty() && ::stat((place.folder / host).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      out.folder = place.folder / host;
+      out.pattern = "*.*";
+      out.whole_folder = true;
+    }
+  }
+  return out;
+}
+
+bool AskYesNo(Interpreter& in, std::string_view question) {
+  for (;;) {
+    const int key = AskKey(question, true);
+    if (key < 0) {
+      in.Out("\r\n");
+      return false;
+    }
+    if (key == 'y' || key == 'Y' || key == 'n' || key == 'N') {
+      in.Out(std::string(1, static_cast<char>(key)) + "\r\n");
+      return key == 'y' || key == 'Y';
+    }
+  }
+}
+
+bool WriteFile(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The bytes of a plain file, or false.
+bool ReadWhole(const std::filesystem::path& path, std::string& out) {
+  FileHandle f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!f.valid() || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(f.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool IsNul(std::string_view name) {
+  return EqualsIgnoringAsciiCase(name, "NUL") || EqualsIgnoringAsciiCase(name, "NUL:");
+}
+
+}  // namespace
+
+void CdCommand(Interpreter& in, const Invocation& c) {
+  const std::string_view target = TrimBlanks(c.tail);
+  if (target.empty()) {
+    in.Out(in.Drive().CurrentDosPath() + "\r\n");
+    return;
+  }
+  if (!in.Drive().ChangeFolder(target)) in.Out("Invalid directory\r\n");
+}
+
+void DelCommand(Interpreter& in, const Invocation& c) {
+  const SwitchesAndWords args = SplitSwitches(c.tail);
+  if (args.words.empty()) {
+    in.Out("Required parameter missing\r\n");
+    return;
+  }
+  for (const std::string& s : args.switches) {
+    if (s != "P") {
+      in.Out("Invalid switch - /" + s + "\r\n");
+      return;
+    }
+  }
+  const bool ask_each = !args.switches.empty();
+  for (const std::string& word : args.words) {
+    Named named = NamedFiles(in.Drive(), word);
+    if (named.error == DosError::kInvalidDrive) {
+      in.Out("Invalid drive specification\r\n");
+      continue;
+    }
+    if (named.error != DosError::kNone) {
+      in.Out("Path not found\r\n");
+      continue;
+    }
+    const DosName pattern = SplitDosName(named.pattern);
+    if (!ask_each && pattern.base.find_first_not_of("*?") == std::string::npos &&
+        pattern.base.find('*') != std::string::npos &&
+        pattern.extension.find_first_not_of("*?") == std::string::npos &&
+        pattern.extension.find('*') != std::string::npos) {
+      if (!AskYesNo(in, "All files in directory will be deleted!\r\nAre you sure (Y/N)?")) continue;
+    }
+    std::size_t files = 0;
+    for (const FolderEntry& e : ListFolder(named.folder, named.pattern, false)) {
+      if (e.folder) continue;
+      ++files;
+      if (ask_each &&
+          !AskYesNo(in, in.Drive().DosPathOf(named.folder) + "\\" + e.dos_name + ",    Delete (Y/N)?"))
+        continue;
+      OpenedFile f = OpenExistingFile(named.folder, e.host_name, OpenMode::kRead);
+      DosError error = f.error;
+      if (error == DosError::kNone) error = DeleteFile(named.folder, f.host_name, f.identity);
+      if (error != DosError::kNone) in.Out("Access denied\r\n");
+    }
+    if (files == 0) in.Out("File not found\r\n");
+  }
+}
+
+void RenCommand(Interpreter& in, const Invocation& c) {
+  const std::vector<std::string> args = SplitArguments(c.tail);
+  if (args.size() < 2) {
+    in.Out("Required parameter missing\r\n");
+    return;
+  }
+  if (args.size() > 2) {
+    in.Out("Too many parameters - " + args[2] + "\r\n");
+    return;
+  }
+  if (args[1].find_first_of("\\:") != std::string::npos) {
+    in.Out("Invalid parameter - " + args[1] + "\r\n");
+    return;
+  }
+  DosPlace place = in.Drive().Locate(args[0]);
+  if (place.error != DosError::kNone) {
+    in.Out("Path not found\r\n");
+    return;
+  }
+  bool any = false;
+  bool trouble = false;
+  for (const FolderEntry& e : ListFolder(place.folder, place.last, false)) {
+    any = true;
+    const std::string target = ApplyDosPattern(args[1], e.dos_name);
+    if (!IsDosName(target)) {
+      trouble = true;
+      continue;
+    }
+    const std::string existing = FindHostName(place.folder, target);
+    if (!existing.empty() && existing != e.host_name) {
+      trouble = true;
+      continue;
+    }
+    if (existing == e.host_name && e.dos_name == AsciiUpper(target)) continue;  // the same name
+    const std::filesystem::path from = place.folder / e.host_name;
+    const std::filesystem::path to = place.folder / target;
+    if (::rename(from.c_str(), to.c_str()) != 0) trouble = true;
+  }
+  if (!any || trouble) in.Out("Duplicate file name or file not found\r\n");
+}
+
+void CopyCommand(Interpreter& in, const Invocation& c) {
+  const SwitchesAndWords args = SplitSwitches(c.tail);
+  for (const std::string& s : args.switches) {
+    if (s != "A" && s != "B" && s != "V" && s != "Y" && s != "-Y") {
+      in.Out("Invalid switch - /" + s + "\r\n");
+      return;
+    }
+  }
+  if (args.words.empty()) {
+    in.Out("Required parameter missing\r\n");
+    return;
+  }
+  if (args.words.size() > 2) {
+    in.Out("Too many parameters - " + args.words[2] + "\r\n");
+    return;
+  }
+  // The sources: NAME[+NAME...], each possibly a pattern.
+  struct Source {
+    std::filesystem::path path;  // empty for NUL
+    std::string dos_name;
+  };
+  std::vector<Source> sources;
+  const std::string& first = args.words[0];
+  std::size_t start = 0;
+  const bool concatenate = first.find('+') != std::string::npos;
+  while (start <= first.size()) {
+    const std::size_t plus = first.find('+', start);
+    const std::string part = first.substr(start, plus - start);
+    if (!part.empty()) {
+      if (IsNul(part)) {
+        sources.push_back({{}, "NUL"});
+      } else {
+        Named named = NamedFiles(in.Drive(), part);
+        std::size_t found = 0;
+        if (named.error == DosError::kNone) {
+          for (const FolderEntry& e : ListFolder(named.folder, named.pattern, false)) {
+            if (e.folder) continue;
+            sources.push_back({named.folder / e.host_name, e.dos_name});
+            ++found;
+          }
+        }
+        if (found == 0) {
+          in.Out("File not found - " + AsciiUpper(part) + "\r\n        0 file(s) copied\r\n");
+          return;
+        }
+      }
+    }
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  // The target: a folder, a pattern, a file, or the current folder.
+  const std::string target = args.words.size() > 1 ? args.words[1] : std::string();
+  Named dest = NamedFiles(in.Drive(), target.empty() ? std::string(".") : target);
+  if (dest.error != DosError::kNone) {
+    in.Out("Invalid directory\r\n        0 file(s) copied\r\n");
+    return;
+  }
+  const bool into_folder = dest.whole_folder;
+  const bool one_file = !into_folder && !HasWildcards(dest.pattern);
+  std::size_t copied = 0;
+  std::string joined;
+  for (const Source& s : sources) {
+    std::string bytes;
+    if (!s.path.empty() && !ReadWhole(s.path, bytes)) {
+      in.Out("Access denied - " + s.dos_name + "\r\n");
+      continue;
+    }
+    if (one_file && (concatenate || sources.size() > 1)) {
+      joined += bytes;
+      ++copied;
+      continue;
+    }
+    const std::string name = into_folder ? s.dos_name : ApplyDosPattern(dest.pattern, s.dos_name);
+    if (!IsDosName(name)) {
+      in.Out("File creation error - " + name + "\r\n");
+      continue;
+    }
+    const std::string existing = FindHostName(dest.folder, name);
+    const std::filesystem::path to = dest.folder / (existing.empty() ? name : existing);
+    std::error_code same_error;
+    if (!s.path.empty() && std::filesystem::equivalent(s.path, to, same_error)) {
+      in.Out("File cannot be copied onto itself\r\n");
+      continue;
+    }
+    if (!existing.empty() && IsReadOnly(to)) {
+      in.Out("Access denied - " + AsciiUpper(name) + "\r\n");
+      continue;
+    }
+    FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!out.valid() || !WriteFile(out.get(), bytes)) {
+      in.Out("File creation error - " + AsciiUpper(name) + "\r\n");
+      continue;
+    }
+    ++copied;
+  }
+  if (one_file && (concatenate || sources.size() > 1) && copied > 0) {
+    const std::string made = MakeDosName(dest.pattern);
+    const std::string existing = made.empty() ? std::string() : FindHostName(dest.folder, made);
+    if (made.empty()) {
+      in.Out("File creation error - " + AsciiUpper(dest.pattern) + "\r\n        0 file(s) copied\r\n");
+      return;
+    }
+    const std::filesystem::path to = dest.folder / (existing.empty() ? made : existing);
+    // Text concatenation ends at the first Ctrl+Z of each part, as DOS's /A.
+    FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!out.valid() || !WriteFile(out.get(), joined)) {
+      in.Out("File creation error - " + AsciiUpper(dest.pattern) + "\r\n        0 file(s) copied\r\n");
+      return;
+    }
+    copied = 1;
+  }
+  in.Out(Plural(copied) + " file(s) copied\r\n");
+}
+
+void TypeCommand(Interpreter& in, const Invocation& c) {
+  const std::vector<std::string> args = SplitArguments(c.tail);
+  if (args.empty()) {
+    in.Out("Required parameter missing\r\n");
+    return;
+  }
+  if (args.size() > 1) {
+    in.Out("Too many parameters - " + args[1] + "\r\n");
+    return;
+  }
+  if (IsNul(args[0])) return;
+  DosPlace place = in.Drive().Locate(args[0]);
+  if (place.error == DosError::kNone && HasWildcards(place.last)) {
+    in.Out("Invalid filename or file not found\r\n");
+    return;
+  }
+  const std::string host = place.error == DosError::kNone ? FindHostName(place.folder, place.last) : "";
+  std::string bytes;
+  if (host.empty()) {
+    in.Out("File not found - " + AsciiUpper(args[0]) + "\r\n");
+    return;
+  }
+  if (!ReadWhole(place.folder / host, bytes)) {
+    in.Out("Access denied - " + AsciiUpper(args[0]) + "\r\n");
+    return;
+  }
+  const std::size_t end = bytes.find('\x1A');
+  if (end != std::string::npos) bytes.resize(end);
+  in.Out(bytes);
+}
+
+}  // namespace kv

@@ -1,0 +1,114 @@
+// The batch file's own commands: ECHO, REM, GOTO, SET, SHIFT, CALL, PAUSE,
+// CLS, VER and EXIT (IF and FOR are read by the interpreter itself).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "command/break_key.h"
+#include "command/builtins.h"
+#include "command/external_program.h"
+#include "command/parser.h"
+#include "platform/base/ascii.h"
+#include "platform/files/program_location.h"
+
+extern char** environ;
+
+namespace kv {
+
+void EchoCommand(Interpreter& in, const Invocation& c) {
+  const std::string_view tail = c.tail;
+  // "ECHO." (or ECHO: ECHO\ ...) writes what follows, an empty line for none.
+  if (c.joined) {
+    in.Out(std::string(tail.substr(1)) + "\r\n");
+    return;
+  }
+  const std::string_view text = TrimBlanks(tail);
+  if (text.empty()) {
+    in.Out(in.Echo() ? "ECHO is on\r\n" : "ECHO is off\r\n");
+  } else if (EqualsIgnoringAsciiCase(text, "ON")) {
+    in.SetEcho(true);
+  } else if (EqualsIgnoringAsciiCase(text, "OFF")) {
+    in.SetEcho(false);
+  } else {
+    in.Out(std::string(tail) + "\r\n");
+  }
+}
+
+void RemCommand(Interpreter&, const Invocation&) {}
+
+void GotoCommand(Interpreter& in, const Invocation& c) {
+  std::string_view label = TrimBlanks(c.tail);
+  if (!label.empty() && label.front() == ':') label.remove_prefix(1);
+  const std::size_t end = label.find_first_of(" \t=,;+");
+  label = label.substr(0, end);
+  if (!in.InBatch()) return;
+  if (!in.GoTo(label))
+    in.Fail("Label not found" + (label.empty() ? std::string() : " (" + std::string(label) + ")"));
+}
+
+void SetCommand(Interpreter& in, const Invocation& c) {
+  const std::string_view text = TrimBlanks(c.tail);
+  if (text.empty()) {
+    std::string all;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) all += std::string(*e) + "\r\n";
+    in.Out(all);
+    return;
+  }
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos || eq == 0) {
+    in.Err("Syntax error\r\n");
+    return;
+  }
+  const std::string name = AsciiUpper(TrimBlanks(text.substr(0, eq)));
+  const std::string value(text.substr(eq + 1));
+  // A host variable of another letter case is the same DOS variable.
+  for (char** e = environ; e != nullptr && *e != nullptr;) {
+    const std::string_view entry(*e);
+    const std::size_t at = entry.find('=');
+    const std::string old(entry.substr(0, at));
+    if (old != name && EqualsIgnoringAsciiCase(old, name)) {
+      ::unsetenv(old.c_str());
+      e = environ;
+    } else {
+      ++e;
+    }
+  }
+  if (value.empty()) {
+    ::unsetenv(name.c_str());
+  } else {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+void ShiftCommand(Interpreter& in, const Invocation&) { in.Shift(); }
+
+void CallCommand(Interpreter& in, const Invocation& c) {
+  const ParsedCommand word = SplitCommandWord(c.tail);
+  if (word.name.empty()) return;
+  const char* path_env = std::getenv("PATH");
+  const FoundProgram program =
+      FindProgram(in.Drive(), word.name, path_env != nullptr ? path_env : "", ProgramDirectory());
+  if (program.kind == FoundProgram::Kind::kBatch) {
+    in.StartBatch(program.path, program.dos_name, word.tail, true);
+    return;
+  }
+  in.RunSegment(c.tail, false);
+}
+
+void PauseCommand(Interpreter& in, const Invocation&) {
+  AskKey("Press any key to continue . . .", true);
+  in.Out("\r\n");
+}
+
+void ClsCommand(Interpreter& in, const Invocation&) {
+  if (::isatty(STDOUT_FILENO)) in.Out("\x1b[H\x1b[2J");
+}
+
+void VerCommand(Interpreter& in, const Invocation&) {
+  in.Out("\r\nkelvorn-command version " KELVORN_VERSION ". Reported DOS version 6.22.\r\n\r\n");
+}
+
+void ExitCommand(Interpreter& in, const Invocation&) { in.ExitAll(); }
+
+}  // namespace kv

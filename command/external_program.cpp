@@ -1,0 +1,151 @@
+#include "command/external_program.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "command/dos_wildcard.h"
+#include "command/parser.h"
+#include "platform/base/ascii.h"
+#include "platform/base/environment.h"
+#include "platform/process/dos_emulator.h"
+#include "platform/process/run_program.h"
+
+namespace kv {
+namespace {
+
+bool IsPlainFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsHostProgram(const std::filesystem::path& path) {
+  return IsPlainFile(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The folders PATH names, in order: a ";" list of DOS paths (in the drive)
+// or host paths, each host piece possibly a ":" list itself.
+std::vector<std::filesystem::path> PathFolders(const DosDrive& drive, std::string_view path_env) {
+  std::vector<std::filesystem::path> out;
+  std::size_t start = 0;
+  while (start <= path_env.size()) {
+    const std::size_t semi = path_env.find(';', start);
+    const std::string_view piece = path_env.substr(start, semi - start);
+    const bool dos = (piece.size() >= 2 && piece[1] == ':' && piece.find('/') == std::string_view::npos) ||
+                     piece.find('\\') != std::string_view::npos;
+    if (dos) {
+      DosPlace place = drive.Folder(piece);
+      if (place.error == DosError::kNone) out.push_back(place.folder);
+    } else {
+      std::size_t s = 0;
+      while (s <= piece.size()) {
+        const std::size_t colon = piece.find(':', s);
+        const std::string_view entry = piece.substr(s, colon - s);
+        if (!entry.empty()) out.emplace_back(std::string(entry));
+        if (colon == std::string_view::npos) break;
+        s = colon + 1;
+      }
+    }
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+  return out;
+}
+
+bool IsPurgeName(std::string_view name) {
+  const std::string upper = AsciiUpper(name);
+  return upper == "MXPURGE" || upper == "MXPURGE.EXE" || upper == "MXPURGE.COM";
+}
+
+FoundProgram Found(FoundProgram::Kind kind, std::filesystem::path path, std::string dos_name) {
+  return {kind, std::move(path), std::move(dos_name)};
+}
+
+// The program `name` in `folder` by DOS's rules.
+FoundProgram FindIn(const std::filesystem::path& folder, std::string_view name) {
+  const DosName parts = SplitDosName(name);
+  std::vector<std::string> tries;
+  if (name.find('.') == std::string_view::npos) {
+    for (const char* ext : {".COM", ".EXE", ".BAT"}) tries.push_back(std::string(name) + ext);
+  } else if (parts.extension == "COM" || parts.extension == "EXE" || parts.extension == "BAT") {
+    tries.emplace_back(name);
+  }
+  for (const std::string& candidate : tries) {
+    const std::string host = FindHostName(folder, candidate);
+    if (host.empty() || !IsPlainFile(folder / host)) continue;
+    const bool batch = SplitDosName(candidate).extension == "BAT";
+    return Found(batch ? FoundProgram::Kind::kBatch : FoundProgram::Kind::kProgram, folder / host,
+                 AsciiUpper(candidate));
+  }
+  // A host program has no extension: NAME, or NAME.EXE / NAME.COM without it.
+  std::string bare(name);
+  if (parts.extension == "COM" || parts.extension == "EXE")
+    bare = std::string(name.substr(0, name.rfind('.')));
+  const std::string host = FindHostName(folder, bare);
+  if (!host.empty() && host.find('.') == std::string::npos && IsHostProgram(folder / host))
+    return Found(FoundProgram::Kind::kProgram, folder / host, AsciiUpper(bare));
+  return {};
+}
+
+// The host's MXPURGE, never a DOS file of that name.
+FoundProgram FindPurge(const std::vector<std::filesystem::path>& folders) {
+  for (const std::filesystem::path& folder : folders) {
+    const std::string host = FindHostName(folder, "MXPURGE");
+    if (!host.empty() && IsHostProgram(folder / host))
+      return Found(FoundProgram::Kind::kProgram, folder / host, "MXPURGE");
+  }
+  return {};
+}
+
+}  // namespace
+
+FoundProgram FindProgram(const DosDrive& drive, std::string_view name, std::string_view path_env,
+                         const std::filesystem::path& own_folder) {
+  if (name.empty() || name.find_first_of("*?\r\n") != std::string_view::npos) return {};
+  // A name with a path: that place only.
+  if (name.find('\\') != std::string_view::npos || (name.size() >= 2 && name[1] == ':')) {
+    DosPlace place = drive.Locate(name);
+    if (place.error != DosError::kNone || place.last.empty()) return {};
+    return FindIn(place.folder, place.last);
+  }
+  std::vector<std::filesystem::path> folders = {drive.Current()};
+  for (std::filesystem::path& f : PathFolders(drive, path_env)) folders.push_back(std::move(f));
+  if (IsPurgeName(name)) {
+    std::vector<std::filesystem::path> purge_folders = folders;
+    if (!own_folder.empty()) purge_folders.push_back(own_folder);
+    FoundProgram purge = FindPurge(purge_folders);
+    if (purge.kind != FoundProgram::Kind::kNone) return purge;
+  }
+  for (const std::filesystem::path& folder : folders) {
+    FoundProgram found = FindIn(folder, name);
+    if (found.kind != FoundProgram::Kind::kNone) return found;
+  }
+  return {};
+}
+
+ProgramRun RunProgram(const DosDrive& drive, const FoundProgram& program, std::string_view tail) {
+  ProgramRun run;
+  // The tail's words are the arguments (quotes grouping words, and taken off).
+  std::vector<std::string> args;
+  for (std::string& word : SplitArguments(tail)) {
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+    args.push_back(std::move(word));
+  }
+  // A host program runs directly, a DOS program through the DOS emulator
+  // with drive C the same as here.
+  const ChildCommand command = ProgramCommand(drive.Current(), program.path, program.dos_name, args,
+                                              ProcessEnvironment(), drive.Root());
+  const ChildResult result = RunChild(drive.Current(), command);
+  run.started = result.started;
+  if (!result.started) {
+    run.failure = ChildFailure(command, result);
+    return run;
+  }
+  run.exit_code = result.exit_code;
+  run.interrupted = result.signal == SIGINT;
+  return run;
+}
+
+}  // namespace kv

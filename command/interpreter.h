@@ -1,0 +1,102 @@
+// The batch interpreter: its state (drive, current folder, ECHO, ERRORLEVEL,
+// the batch files running, each with its arguments and next line) and the
+// running of one line: "%" expansion, "@", the pipeline, IF and FOR, the
+// redirections set up around one command and undone after it, then the
+// built-in command from the table, or a program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/batch_file.h"
+#include "command/dos_drive.h"
+
+namespace kv {
+
+inline constexpr std::size_t kDeepestCall = 32;
+
+// One command as a built-in sees it.
+struct Invocation {
+  std::string name;     // upper case
+  std::string tail;     // after the name, redirections taken out
+  bool joined = false;  // the name ran on into the tail: "ECHO.", "CD.." (the tail starts there)
+};
+
+class Interpreter {
+ public:
+  explicit Interpreter(const std::filesystem::path& root);
+
+  // COMMAND /C NAME ARGS: runs the batch file NAME (or the program, or the
+  // built-in) with its arguments. Answers the exit status: the last
+  // ERRORLEVEL, or 1 when the batch file could not run or was stopped by an
+  // error.
+  int RunCommandLine(std::string_view line);
+
+  // The pieces the built-ins work with.
+  DosDrive& Drive() { return drive_; }
+  int ErrorLevel() const { return errorlevel_; }
+  void SetErrorLevel(int level) { errorlevel_ = level; }
+  bool Echo() const { return echo_; }
+  void SetEcho(bool on) { echo_ = on; }
+
+  // Writes to the command's standard output, or to standard error.
+  void Out(std::string_view text) const;
+  void Err(std::string_view text) const;
+  // A batch error: "NAME line N: TEXT" (or TEXT alone outside a batch) on
+  // standard error, and every batch file ends.
+  void Fail(std::string_view text);
+
+  // Whether a batch file runs now, and which line.
+  bool InBatch() const { return !frames_.empty(); }
+  std::string Where() const;
+
+  // GOTO: answers false when there is no such label.
+  bool GoTo(std::string_view label);
+  // SHIFT.
+  void Shift();
+  // CALL of a batch file, or its start without CALL (the running one ends).
+  void StartBatch(const std::filesystem::path& path, const std::string& dos_name, std::string_view tail,
+                  bool call);
+  // EXIT: every batch file ends.
+  void ExitAll() { stopping_ = true; }
+  // A program or another batch file by its name, with the tail.
+  void RunExternal(const Invocation& invocation);
+
+  // Runs one command (no pipe), IF and FOR included; `in_for` while a FOR
+  // runs its command (FOR does not nest).
+  void RunSegment(std::string_view text, bool in_for);
+  // Asks "Terminate batch job (Y/N)?" after Ctrl+C; answers true for Y.
+  bool AskTerminate();
+
+ private:
+  struct Frame {
+    BatchFile batch;
+    std::size_t next = 0;                // index of the next line
+    std::vector<std::string> arguments;  // %0 to %9 and beyond (for SHIFT)
+    std::size_t shifted = 0;
+    std::size_t current = 0;  // the line that runs, from 1
+  };
+
+  void RunFrames(std::size_t depth);
+  void RunLine(std::string_view raw);
+  void RunPipeline(std::string_view line);
+  void RunIf(std::string_view tail, bool in_for);
+  void RunFor(std::string_view tail, bool in_for);
+  void RunBuiltInOrProgram(std::string_view text);
+  std::string Prompt() const;
+  void CheckBreak();
+
+  DosDrive drive_;
+  bool echo_ = true;
+  int errorlevel_ = 0;
+  bool failed_ = false;    // a batch error ended the run
+  bool stopping_ = false;  // every batch file ends (EXIT, Ctrl+C and Y, an error)
+  std::vector<Frame> frames_;
+  // A batch file started without CALL replaces the running one after its line.
+  bool chained_ = false;
+  Frame chained_frame_;
+};
+
+}  // namespace kv

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# kelvorn-command on its own: a table of batch files with what they must
+# write, their exit status and the files they leave; bad input of every kind
+# gets one clear line and never a hang; then, in a terminal, Ctrl+C in an
+# endless GOTO loop asks "Terminate batch job (Y/N)?".
+source "$(dirname "$0")/lib.sh"
+
+interpreter=$KELVORN_BIN/kelvorn-command
+[ -x "$interpreter" ] || fail "no $interpreter"
+
+# crlf LINE...: CR LF lines on standard output.
+crlf() { printf '%s\r\n' "$@"; }
+
+# check NAME STATUS 'EXPECTED OUTPUT' [FILES]: runs RUN.BAT (already written
+# in $dir) with standard input from $dir/in, then compares the status, the
+# output (stdout and stderr, without CRs) and, when given, the files left.
+check() {
+  local name=$1 want_status=$2 want=$3 want_files=${4-} status=0 got files
+  (cd "$dir" && timeout 10 "$interpreter" /c RUN.BAT A1 A2 <"$dir/in" >"$dir/out" 2>&1) || status=$?
+  [ "$status" != 124 ] || fail "$name: kelvorn-command hung"
+  got=$(tr -d '\r' <"$dir/out")
+  [ "$status" = "$want_status" ] || fail "$name: status $status, not $want_status; output: $got"
+  [ "$got" = "$want" ] || { diff <(echo "$want") <(echo "$got") >&2; fail "$name: the output differs (< wanted, > got)"; }
+  if [ -n "$want_files" ]; then
+    files=$(cd "$dir" && ls -A | grep -v -x -e RUN.BAT -e in -e out | tr '\n' ' ')
+    [ "$files" = "$want_files" ] || fail "$name: files left '$files', not '$want_files'"
+  fi
+  # No name with a CR in it, ever.
+  if find "$dir" -name $'*\r*' | grep -q .; then fail "$name: a name with a CR: $(find "$dir" -name $'*\r*')"; fi
+}
+
+# fresh: a new scratch folder in $dir with an empty standard input.
+fresh() {
+  dir=$(mktemp -d "$E2E_DIR/cmd.XXXXXX")
+  : >"$dir/in"
+}
+
+fresh
+crlf 'ECHO hello %1 and %2' 'ECHO OFF' 'ECHO' 'ECHO.' 'VER' >"$dir/RUN.BAT"
+check "echo and arguments" 0 "
+C:\\>ECHO hello A1 and A2
+hello A1 and A2
+
+C:\\>ECHO OFF
+ECHO is off
+
+
+kelvorn-command version $(sed -n 's/^project(kelvorn VERSION \([0-9.]*\).*/\1/p' "$KELVORN_SOURCE/CMakeLists.txt"). Reported DOS version 6.22."
+
+fresh
+printf 'job\r\n' >"$dir/job1.xyz"
+printf 'job\r\n' >"$dir/JOB2.XYZ"
+printf 'backup\r\n' >"$dir/JOB1.XYZ~"
+mkdir "$dir/SUB"
+crlf '@ECHO OFF' 'FOR %%F IN (*.XYZ) DO ECHO %%F' 'DEL *.XYZ' 'DEL *.XYZ' 'IF NOT EXIST JOB1.XYZ ECHO gone' \
+  'REN JOB1.XYZ~ X.TXT' 'IF EXIST SUB ECHO a folder is no file' 'IF EXIST SUB\NUL ECHO the folder is there' \
+  'IF EXIST sub\*.* ECHO nothing in it' 'IF abc==ABC ECHO the case counts' >"$dir/RUN.BAT"
+check "8.3 names only: *.XYZ never takes JOB1.XYZ~" 0 "JOB1.XYZ
+JOB2.XYZ
+File not found
+gone
+Duplicate file name or file not found
+the folder is there" "JOB1.XYZ~ SUB "
+
+fresh
+printf 'b\r\na\r\nc line\r\n' >"$dir/LIST.TXT"
+crlf '@ECHO OFF' 'TYPE LIST.TXT | SORT' 'TYPE LIST.TXT | SORT /R | FIND /V "c"' 'FIND /C "a" LIST.TXT' \
+  'FIND "zzz" LIST.TXT > NUL' 'IF ERRORLEVEL 1 ECHO not found' 'TYPE LIST.TXT | FIND "line" > NUL' \
+  'IF NOT ERRORLEVEL 1 ECHO found' 'SORT < LIST.TXT > SORTED.TXT' 'TYPE SORTED.TXT | MORE' >"$dir/RUN.BAT"
+check "pipes, redirection and the filters" 0 "a
+b
+c line
+b
+a
+
+---------- LIST.TXT: 1
+not found
+found
+a
+b
+c line" "LIST.TXT SORTED.TXT "
+
+fresh
+crlf '@ECHO OFF' 'NOSUCHPROGRAM' 'ECHO goes on' 'GOTO nowhere' 'ECHO never' >"$dir/RUN.BAT"
+check "unknown command, then GOTO to no label" 1 "Bad command or file name
+goes on
+RUN.BAT line 4: Label not found (nowhere)"
+
+fresh
+crlf '@ECHO OFF' 'CALL RUN.BAT' >"$dir/RUN.BAT"
+check "CALL that recurses" 1 "RUN.BAT line 2: CALL nested more than 32 deep (RUN.BAT); every batch file ends"
+
+fresh
+mkdir "$dir/SUB"
+chmod a-w "$dir/SUB"
+printf 'x\r\n' >"$dir/RO.TXT"
+chmod a-w "$dir/RO.TXT"
+crlf '@ECHO OFF' 'ECHO x > SUB\OUT.TXT' 'ECHO x > RO.TXT' 'ECHO x > A+B.TXT' 'ECHO x > "A|B"' 'ECHO x > PRN' \
+  'TYPE NOSUCH.TXT' 'SORT < NOSUCH.TXT' 'DEL RO.TXT' 'CD NOSUCH' 'CD ..' 'CD' 'ECHO still here' \
+  'ECHO cut > TOOLONGNAME.TEXT' >"$dir/RUN.BAT"
+if [ "$(id -u)" = 0 ]; then
+  # root may write anywhere: the folder case says nothing then.
+  sub_line=""
+else
+  sub_line="RUN.BAT line 2: File creation error (SUB\\OUT.TXT)
+"
+fi
+check "redirections that cannot be opened, and other refusals" 0 "${sub_line}RUN.BAT line 3: Access denied (RO.TXT)
+RUN.BAT line 4: File creation error (A+B.TXT)
+RUN.BAT line 5: File creation error (\"A)
+RUN.BAT line 6: File creation error (PRN)
+File not found - NOSUCH.TXT
+RUN.BAT line 8: File not found (NOSUCH.TXT)
+Access denied
+Invalid directory
+Invalid directory
+C:\\
+still here" "RO.TXT SUB TOOLONGN.TEX "
+chmod u+w "$dir/SUB" "$dir/RO.TXT"
+
+# Files that are no batch files: one line, status 1, nothing run.
+fresh
+mkdir "$dir/DIR.BAT"
+(cd "$dir" && "$interpreter" /c DIR.BAT >"$dir/out" 2>&1) && fail "a folder ran as a batch file"
+[ "$(tr -d '\r' <"$dir/out")" = "DIR.BAT is a directory, not a batch file" ] || fail "folder: $(cat "$dir/out")"
+# (A Ctrl+Z ends a batch file: the junk has none, and starts with what no
+# text holds.)
+{
+  printf 'MZ\x90\0'
+  head -c 4096 /dev/urandom | tr -d '\032'
+} >"$dir/JUNK.BAT"
+(cd "$dir" && timeout 10 "$interpreter" /c JUNK.BAT >"$dir/out" 2>&1) && fail "binary junk ran"
+grep -qx 'JUNK.BAT line 1: binary data, not a batch file; it is not run' <(tr -d '\r' <"$dir/out") ||
+  fail "junk: $(cat -v "$dir/out")"
+printf '%s\r\n' 'ECHO short' "ECHO $(printf '%0130d' 0)" >"$dir/LONG.BAT"
+(cd "$dir" && "$interpreter" /c LONG.BAT >"$dir/out" 2>&1) && fail "a line too long ran"
+[ "$(tr -d '\r' <"$dir/out")" = "LONG.BAT line 2: Line too long (135 characters; DOS reads at most 127); the batch file is not run" ] ||
+  fail "long line: $(cat "$dir/out")"
+(cd "$dir" && "$interpreter" /c NOSUCH.BAT >"$dir/out" 2>&1) && fail "a missing batch file ran"
+[ "$(tr -d '\r' <"$dir/out")" = "Bad command or file name" ] || fail "missing: $(cat "$dir/out")"
+"$interpreter" >/dev/null 2>&1 && fail "no /C is a usage error"
+usage=$("$interpreter" /?) || fail "/? failed"
+grep -qF 'KELVORN-COMMAND /C command [arguments]' <<<"$usage" || fail "/? shows no usage: $usage"
+pass "batch files: output, status and files as DOS leaves them; bad input refused"
+
+# The host MXPURGE by any of its DOS names, a program's status as ERRORLEVEL.
+fresh
+printf '#!/bin/sh\necho "tool $*"\nexit 7\n' >"$dir/TOOL"
+chmod +x "$dir/TOOL"
+crlf '@ECHO OFF' 'tool one "two words"' 'IF ERRORLEVEL 7 ECHO level 7' 'TOOL.EXE' 'mxpurge.exe --version' >"$dir/RUN.BAT"
+mkdir "$dir/bin"
+cp "$KELVORN_BIN/MXPURGE" "$dir/bin/"
+got=$(cd "$dir" && PATH="$dir/bin:/usr/bin:/bin" "$interpreter" /c RUN.BAT 2>&1 | tr -d '\r') || true
+grep -qx 'tool one two words' <<<"$got" || fail "host program with arguments: $got"
+grep -qx 'level 7' <<<"$got" || fail "exit status is not ERRORLEVEL: $got"
+grep -q '^MXPURGE ' <<<"$got" || fail "MXPURGE.EXE did not find the host MXPURGE on PATH: $got"
+pass "programs by DOS rules"
+
+# In a terminal: Ctrl+C in an endless loop, N goes on, Y ends it.
+fresh
+crlf '@ECHO OFF' 'ECHO looping' ':loop' 'IF EXIST STOP.TXT GOTO out' 'GOTO loop' ':out' 'ECHO left the loop' 'DEL STOP.TXT' ':again' \
+  'GOTO again' >"$dir/RUN.BAT"
+start_program "$dir" 80 24 -- "$interpreter" /c RUN.BAT
+wait_for "looping"
+send C-c
+wait_for "Terminate batch job (Y/N)?"
+send n
+wait_for "Terminate batch job (Y/N)?N"
+touch "$dir/STOP.TXT"
+wait_for "left the loop"
+send C-c
+wait_until test "$(screen_text | grep -c 'Terminate batch job')" -ge 2 || fail "no second question"
+send y
+expect_ended_cleanly 0
+[ ! -e "$dir/STOP.TXT" ] || fail "the batch did not go on after N"
+pass "Ctrl+C in an endless loop: Terminate batch job (Y/N)?"
