@@ -299,13 +299,13 @@ try {
   const line = (r) => `| ${r.name} | ${median(r.openMs).toFixed(0)} ms (${Math.min(...r.openMs).toFixed(0)}-${Math.max(...r.openMs).toFixed(0)}) | ` +
     `${median(r.downMs).toFixed(1)} ms | ${r.payloadPerDown.toFixed(1)} / ${r.wirePerDown.toFixed(1)} (${r.framesPerDown.toFixed(2)} frames) | ` +
     `${r.sentPerDown.toFixed(1)} | ${kib(r.serverKiB)} | ${r.sessionServerKiB} KiB |`;
-  console.log(`The program writes ${program.toFixed(1)} bytes per Down in the viewer (80 x 25).`);
+  console.log(`On a pty that answers none of its queries (so no REP) the program writes ${program.toFixed(1)} bytes per Down in the viewer (80 x 25).`);
   console.log('| server | page opened to the logo whole (median, range) | Down to screen (median) | bytes per Down received: payload / with frame headers | bytes sent per Down | server before sessions | server grown after the opens (one session left) |');
   console.log('|---|---|---|---|---|---|---|');
   if (ours) console.log(line(ours));
   if (wetty) console.log(line(wetty));
   if (ours && wetty) console.log(`ours/wetty: open ${(median(ours.openMs) / median(wetty.openMs)).toFixed(2)}, Down ${(median(ours.downMs) / median(wetty.downMs)).toFixed(2)}, ` +
-    `memory ${(ours.serverKiB / wetty.serverKiB).toFixed(3)}; over the program's bytes: ours +${(ours.wirePerDown - program).toFixed(1)}, wetty +${(wetty.wirePerDown - program).toFixed(1)}`);
+    `memory ${(ours.serverKiB / wetty.serverKiB).toFixed(3)}; over the program's bytes to xterm.js (kelvorn-web's payload, the pty's bytes as they are): ours +${(ours.wirePerDown - ours.payloadPerDown).toFixed(1)}, wetty +${(wetty.wirePerDown - ours.payloadPerDown).toFixed(1)}`);
   console.log(JSON.stringify({ program, ours, wetty }));
 } finally {
   await browser?.close().catch(() => {});
