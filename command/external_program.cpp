@@ -74,8 +74,11 @@ FoundProgram FindIn(const std::filesystem::path& folder, std::string_view name) 
   }
   for (const std::string& candidate : tries) {
     const std::string host = FindHostName(folder, candidate);
-    if (host.empty() || !IsPlainFile(folder / host)) continue;
+    if (host.empty()) continue;
     const bool batch = SplitDosName(candidate).extension == "BAT";
+    // A batch file that is a folder, a FIFO or a device is still the one
+    // meant: reading it says what it is, rather than "Bad command".
+    if (!batch && !IsPlainFile(folder / host)) continue;
     return Found(batch ? FoundProgram::Kind::kBatch : FoundProgram::Kind::kProgram, folder / host,
                  AsciiUpper(candidate));
   }

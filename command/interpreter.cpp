@@ -316,14 +316,8 @@ int Interpreter::RunCommandLine(std::string_view line) {
       StartBatch(program.path, program.dos_name, word.tail, true);
       return failed_ ? 1 : errorlevel_;
     }
-    // A batch file that is a folder or otherwise no file: say what it is.
+    // A batch file that is not there is a failure of the run.
     if (program.kind == FoundProgram::Kind::kNone && SplitDosName(word.name).extension == "BAT") {
-      DosPlace place = drive_.Locate(word.name);
-      const std::string host = place.error == DosError::kNone ? FindHostName(place.folder, place.last) : "";
-      if (!host.empty()) {
-        StartBatch(place.folder / host, AsciiUpper(word.name), word.tail, true);
-        return failed_ ? 1 : errorlevel_;
-      }
       Err("Bad command or file name\r\n");
       return 1;
     }

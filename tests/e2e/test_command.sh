@@ -123,6 +123,23 @@ fresh
 mkdir "$dir/DIR.BAT"
 (cd "$dir" && "$interpreter" /c DIR.BAT >"$dir/out" 2>&1) && fail "a folder ran as a batch file"
 [ "$(tr -d '\r' <"$dir/out")" = "DIR.BAT is a directory, not a batch file" ] || fail "folder: $(cat "$dir/out")"
+# The same when another batch file CALLs them, or names them: no hang on a
+# FIFO or /dev/zero, the line that names them, and every batch file ends.
+mkfifo "$dir/FIFO.BAT"
+ln -s /dev/zero "$dir/ZERO.BAT"
+mkdir "$dir/FOLDER.BAT"
+for name in FOLDER FIFO ZERO; do
+  crlf '@ECHO OFF' "CALL $name" 'ECHO not reached' >"$dir/RUN.BAT"
+  (cd "$dir" && timeout 10 "$interpreter" /c RUN.BAT >"$dir/out" 2>&1) && fail "CALL $name ran"
+  case $name in FOLDER) what="is a directory" ;; *) what="is not a plain file" ;; esac
+  [ "$(tr -d '\r' <"$dir/out")" = "RUN.BAT line 2: $name.BAT $what, not a batch file" ] ||
+    fail "CALL $name: $(cat "$dir/out")"
+  crlf '@ECHO OFF' "$name.BAT" >"$dir/RUN.BAT"
+  (cd "$dir" && timeout 10 "$interpreter" /c RUN.BAT >"$dir/out" 2>&1) && fail "$name.BAT ran"
+  [ "$(tr -d '\r' <"$dir/out")" = "RUN.BAT line 2: $name.BAT $what, not a batch file" ] ||
+    fail "$name.BAT: $(cat "$dir/out")"
+done
+rm -r "$dir/FIFO.BAT" "$dir/ZERO.BAT" "$dir/FOLDER.BAT"
 # (A Ctrl+Z ends a batch file: the junk has none, and starts with what no
 # text holds.)
 {
