@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -440,14 +439,8 @@ void Interpreter::RunFor(std::string_view tail, bool in_for) {
     DosPlace place = drive_.Locate(item);
     if (place.error != DosError::kNone) continue;
     const std::string prefix = item.substr(0, item.size() - place.last.size());
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(place.folder, ec)) {
-      const std::string host = entry.path().filename().string();
-      if (entry.is_regular_file(ec) && MatchesDosPattern(place.last, host)) names.push_back(AsciiUpper(host));
-    }
-    std::sort(names.begin(), names.end());
-    for (std::string& n : names) items.push_back(prefix + n);
+    for (const FolderEntry& e : ListFolder(place.folder, place.last, false))
+      if (!e.folder) items.push_back(prefix + e.dos_name);
   }
   for (const std::string& item : items) {
     if (stopping_) break;
