@@ -191,3 +191,26 @@ send y
 expect_ended_cleanly 0
 [ ! -e "$dir/STOP.TXT" ] || fail "the batch did not go on after N"
 pass "Ctrl+C in an endless loop: Terminate batch job (Y/N)?"
+
+# Ctrl+Z at PAUSE from a job-control shell: the terminal as the shell gave
+# it while stopped, and after fg PAUSE takes one key again, without Enter.
+fresh
+crlf '@ECHO OFF' 'ECHO before' 'PAUSE' 'ECHO after the pause' >"$dir/RUN.BAT"
+start_shell "$dir" 80 24
+shell_type "stty -g > '$E2E_DIR/stty.shell'"
+shell_type "'$interpreter' /c RUN.BAT"
+wait_for "Press any key to continue"
+tty=$(pane_flag pane_tty)
+single_key() { stty -F "$tty" -a | grep -qw -- -icanon; }
+wait_until single_key || fail "PAUSE did not put the terminal in single-key mode"
+send C-z
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+shell_type fg
+wait_until single_key || fail "after fg, PAUSE is not in single-key mode again"
+send x
+wait_for "after the pause"
+wait_prompt
+screen_text | grep -qx 'x' && fail "the key PAUSE took was echoed"
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "Ctrl+Z and fg at PAUSE"
