@@ -6,7 +6,7 @@
 // program) before any DOS file of that name. A DOS program runs through the
 // DOS emulator (dos_emulator.h), with the same drive C. A NAME.BAT that is
 // a folder, a FIFO or a device is found as a batch file all the same, so that
-// reading it (batch_file.h) says what it is.
+// reading it (platform/files/batch_file.h) says what it is.
 #pragma once
 
 #include <filesystem>

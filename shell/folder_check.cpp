@@ -11,6 +11,7 @@
 
 #include "platform/base/dos_error.h"
 #include "platform/base/file_in_directory.h"
+#include "platform/files/batch_file.h"
 #include "platform/files/dos_file.h"
 #include "platform/files/text_file.h"
 #include "platform/picture/picture_file.h"
@@ -108,6 +109,13 @@ Item CheckPurgeProcedure(const FolderCheckPlaces& places) {
                                    places.environment("KELVORN_BATCH"), places.path_env);
   const std::string how = DescribeBatchPlan(plan);
   if (!BatchPlanRuns(plan)) return {kName, false, "unusable", how + "; Purge Files fails"};
+  // Read as the batch interpreter reads it, for the same refusals.
+  if (plan.kind == BatchKind::kDos) {
+    const BatchFile batch = ReadBatchFile(std::string(kName), FileInDirectory(places.dir, file.host_name));
+    if (!batch.error.empty())
+      return {kName, false, "unusable",
+              "a DOS batch file the interpreter refuses: " + batch.error + "; Purge Files fails"};
+  }
   return {kName, true, "ok", "the purge procedure, " + how};
 }
 
@@ -200,7 +208,6 @@ void AppendLine(std::string& out, const Item& item) {
 }  // namespace
 
 FolderCheck CheckFolder(const FolderCheckPlaces& places) {
-#include "platform/process/batch_command.h"
   const std::vector<Item> files = {CheckHelpFile(places.dir),  CheckLogo(places.dir),
                                    CheckStyle(places),         CheckPurgeProcedure(places),
                                    CheckSizingProgram(places), CheckPurgeProgram(places)};

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/batch_file.h"
+#include "platform/files/batch_file.h"
 #include "command/dos_wildcard.h"
 #include "command/parser.h"
 
