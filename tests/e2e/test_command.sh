@@ -214,3 +214,20 @@ wait_prompt
 screen_text | grep -qx 'x' && fail "the key PAUSE took was echoed"
 expect_terminal_given_back "$E2E_DIR/stty.shell"
 pass "Ctrl+Z and fg at PAUSE"
+
+# A program that leaves the terminal raw, or is killed in raw mode: the
+# batch goes on, and the terminal is given back as it was found.
+fresh
+mkdir "$dir/bin"
+printf '#!/bin/sh\nstty raw -echo\nkill -SEGV $$\n' >"$dir/bin/rawdies"
+printf '#!/bin/sh\nstty raw -echo\nexit 4\n' >"$dir/bin/rawexit"
+chmod +x "$dir/bin/rawdies" "$dir/bin/rawexit"
+crlf '@ECHO OFF' 'RAWDIES' 'IF ERRORLEVEL 139 ECHO killed' 'RAWEXIT' 'IF ERRORLEVEL 4 ECHO left raw' >"$dir/RUN.BAT"
+start_shell "$dir" 80 24
+shell_type "stty -g > '$E2E_DIR/stty.shell'"
+shell_type "PATH='$dir/bin:$PATH' '$interpreter' /c RUN.BAT"
+wait_for "left raw"
+wait_prompt
+screen_shows "killed" || fail "the killed program's ERRORLEVEL"
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "a program that leaves the terminal raw"
