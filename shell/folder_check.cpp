@@ -1,7 +1,5 @@
 #include "shell/folder_check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,7 @@
 #include "platform/base/file_in_directory.h"
 #include "platform/files/batch_file.h"
 #include "platform/files/dos_file.h"
+#include "platform/files/program_location.h"
 #include "platform/files/text_file.h"
 #include "platform/picture/picture_file.h"
 #include "platform/print/printer.h"
@@ -46,11 +45,6 @@ Item NotOpened(std::string_view name, DosError dos_error, std::string_view witho
     return {name, false, "unusable", "not a plain readable file; " + std::string(without)};
   return {name, false, "unusable",
           "cannot be opened (DOS error " + std::to_string(DosErrorNumber(dos_error)) + ")"};
-}
-
-bool IsExecutable(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 Item CheckHelpFile(const std::filesystem::path& dir) {
@@ -144,7 +138,7 @@ Item CheckSizingProgram(const FolderCheckPlaces& places) {
 // MXPURGE where the sample 2.BAT looks for it: in this folder, else on PATH.
 Item CheckPurgeProgram(const FolderCheckPlaces& places) {
   constexpr std::string_view kName = "MXPURGE";
-  if (IsExecutable(FileInDirectory(places.dir, "MXPURGE"))) return {kName, true, "ok", "in this folder"};
+  if (IsExecutableFile(FileInDirectory(places.dir, "MXPURGE"))) return {kName, true, "ok", "in this folder"};
   std::string_view rest = places.path_env != nullptr ? places.path_env : "";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
@@ -152,7 +146,7 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
     std::filesystem::path folder = entry.empty() ? places.dir : std::filesystem::path(entry);
     if (folder.is_relative()) folder = places.dir / folder;
     std::filesystem::path candidate = (folder / "MXPURGE").lexically_normal();
-    if (IsExecutable(candidate)) return {kName, true, "ok", "on PATH: " + candidate.string()};
+    if (IsExecutableFile(candidate)) return {kName, true, "ok", "on PATH: " + candidate.string()};
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
@@ -163,7 +157,7 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
                                      places.environment("KELVORN_BATCH"), places.path_env);
     if (plan.kind == BatchKind::kDos && !plan.interpreter.empty()) {
       const std::filesystem::path beside = plan.interpreter.parent_path() / "MXPURGE";
-      if (IsExecutable(beside))
+      if (IsExecutableFile(beside))
         return {kName, true, "ok", "beside the batch interpreter: " + beside.string()};
     }
   }
