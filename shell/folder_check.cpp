@@ -1,6 +1,5 @@
 #include "shell/folder_check.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
