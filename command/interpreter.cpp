@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "command/break_key.h"
@@ -116,7 +117,15 @@ void Interpreter::RunFrames(std::size_t depth) {
     if (f.next >= f.batch.lines.size()) break;
     f.current = f.next + 1;
     const std::string line = f.batch.lines[f.next++];
-    RunLine(line);
+    try {
+      RunLine(line);
+    } catch (const std::bad_alloc&) {
+      // A line without the memory it needs (SORT of a huge file) fails with
+      // DOS's message, and the batch goes on; what it CALLed has ended.
+      if (frames_.size() > depth) frames_.resize(depth);
+      Err(Where() + ": Insufficient memory\r\n");
+      errorlevel_ = 1;
+    }
     CheckBreak();
   }
   if (frames_.size() >= depth) frames_.resize(depth - 1);

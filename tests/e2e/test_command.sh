@@ -231,3 +231,31 @@ wait_prompt
 screen_shows "killed" || fail "the killed program's ERRORLEVEL"
 expect_terminal_given_back "$E2E_DIR/stty.shell"
 pass "a program that leaves the terminal raw"
+
+# FIND of a file that never ends is refused, as TYPE refuses it; a line
+# without the memory it needs (under a lowered address-space limit, where a
+# sanitizer build cannot run) fails with DOS's message, and the batch goes
+# on; outside a batch line the fatal error ends the run: status 8, one line.
+fresh
+ln -s /dev/zero "$dir/ZERO.TXT"
+mkdir "$dir/SUB"
+crlf '@ECHO OFF' 'FIND "x" ZERO.TXT' 'FIND "x" SUB' 'ECHO still here' >"$dir/RUN.BAT"
+check "FIND refuses what is no plain file" 2 "Access denied - ZERO.TXT
+Access denied - SUB
+still here"
+if ! nm "$interpreter" 2>/dev/null | grep -q ' __asan_init'; then
+  fresh
+  head -c 40000000 /dev/zero | tr '\0' 'a' | fold -w 100 >"$dir/BIG.TXT"
+  crlf '@ECHO OFF' 'SORT < BIG.TXT' 'TYPE BIG.TXT | FIND /C "b"' 'ECHO still here' >"$dir/RUN.BAT"
+  status=0
+  got=$(cd "$dir" && ulimit -v 20000 && timeout 20 "$interpreter" /c RUN.BAT 2>&1) || status=$?
+  [ "$status" = 1 ] || fail "no memory for a line: status $status; output: $got"
+  [ "$(tr -d '\r' <<<"$got")" = "RUN.BAT line 2: Insufficient memory
+RUN.BAT line 3: Insufficient memory
+still here" ] || fail "no memory for a line: $got"
+  status=0
+  got=$(cd "$dir" && ulimit -v 20000 && timeout 20 "$interpreter" /c "SORT < BIG.TXT" 2>&1 >/dev/null) || status=$?
+  [ "$status" = 8 ] && [ "$got" = "Run-time error 8: Insufficient memory" ] ||
+    fail "no memory outside a batch file: status $status; output: $got"
+fi
+pass "FIND of a device, and too little memory"
