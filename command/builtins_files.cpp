@@ -259,7 +259,9 @@ void CopyCommand(Interpreter& in, const Invocation& c) {
       continue;
     }
     if (one_file && (concatenate || sources.size() > 1)) {
-      joined += bytes;
+      // Text concatenation (DOS's /A, its default for it): each part up to
+      // its first Ctrl+Z.
+      joined.append(bytes, 0, bytes.find('\x1A'));
       ++copied;
       continue;
     }
@@ -294,7 +296,8 @@ void CopyCommand(Interpreter& in, const Invocation& c) {
       return;
     }
     const std::filesystem::path to = dest.folder / (existing.empty() ? made : existing);
-    // Text concatenation ends at the first Ctrl+Z of each part, as DOS's /A.
+    // ... and the whole ended by one Ctrl+Z, as /A writes it.
+    joined += '\x1A';
     FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!out.valid() || WriteAll(out.get(), joined) != 0) {
       in.Out("File creation error - " + AsciiUpper(dest.pattern) + "\r\n        0 file(s) copied\r\n");

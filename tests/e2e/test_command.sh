@@ -243,6 +243,13 @@ crlf '@ECHO OFF' 'FIND "x" ZERO.TXT' 'FIND "x" SUB' 'ECHO still here' >"$dir/RUN
 check "FIND refuses what is no plain file" 2 "Access denied - ZERO.TXT
 Access denied - SUB
 still here"
+# COPY A+B C joins text: each part up to its Ctrl+Z, one Ctrl+Z at the end.
+fresh
+printf 'one\r\n\032junk' >"$dir/A.TXT"
+printf 'two\r\n' >"$dir/B.TXT"
+crlf '@ECHO OFF' 'COPY A.TXT+B.TXT C.TXT' >"$dir/RUN.BAT"
+check "COPY A+B C" 0 "       1 file(s) copied" "A.TXT B.TXT C.TXT "
+[ "$(od -An -c "$dir/C.TXT" | tr -s ' ')" = " o n e \r \n t w o \r \n 032" ] || fail "COPY A+B C: $(od -c "$dir/C.TXT")"
 if ! nm "$interpreter" 2>/dev/null | grep -q ' __asan_init'; then
   fresh
   head -c 40000000 /dev/zero | tr '\0' 'a' | fold -w 100 >"$dir/BIG.TXT"
