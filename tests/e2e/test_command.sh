@@ -250,7 +250,7 @@ printf 'two\r\n' >"$dir/B.TXT"
 crlf '@ECHO OFF' 'COPY A.TXT+B.TXT C.TXT' >"$dir/RUN.BAT"
 check "COPY A+B C" 0 "       1 file(s) copied" "A.TXT B.TXT C.TXT "
 [ "$(od -An -c "$dir/C.TXT" | tr -s ' ')" = " o n e \r \n t w o \r \n 032" ] || fail "COPY A+B C: $(od -c "$dir/C.TXT")"
-if ! nm "$interpreter" 2>/dev/null | grep -q ' __asan_init'; then
+if ! ldd "$interpreter" 2>/dev/null | grep -q 'lib[atu]*san'; then
   fresh
   head -c 40000000 /dev/zero | tr '\0' 'a' | fold -w 100 >"$dir/BIG.TXT"
   crlf '@ECHO OFF' 'SORT < BIG.TXT' 'TYPE BIG.TXT | FIND /C "b"' 'ECHO still here' >"$dir/RUN.BAT"
