@@ -45,7 +45,16 @@ struct WindowPixelsEvent {
   bool operator==(const WindowPixelsEvent&) const = default;
 };
 
-using InputEvent =
-    std::variant<KeyEvent, MouseEvent, DeviceAttributesEvent, CellSizeEvent, WindowPixelsEvent>;
+// Where the cursor stands (answer to CSI 6 n: CSI row ; column R), 1-based. A
+// report on row 1 with a column up to 16 reads as a modified F3 (CSI 1 ; m R),
+// so the program asks for it only where the row is 2 or more.
+struct CursorPositionEvent {
+  int row = 0;
+  int column = 0;
+  bool operator==(const CursorPositionEvent&) const = default;
+};
+
+using InputEvent = std::variant<KeyEvent, MouseEvent, DeviceAttributesEvent, CellSizeEvent, WindowPixelsEvent,
+                                CursorPositionEvent>;
 
 }  // namespace kv

@@ -130,8 +130,6 @@ std::optional<InputEvent> CsiFunctionKey(const ControlSequence& seq, bool alt) {
   TermKey k = FunctionKey(seq.final - 'P' + 1);
   if (seq.count == 0) return Key(k, KeyModifiers{.alt = alt});
   if (seq.count != 2 || seq.Param(0) != 1 || seq.Param(1) < 2) return std::nullopt;
-  // CSI row ; column R is also the cursor position report; only xterm's modifier range is F3.
-  if (seq.final == 'R' && seq.Param(1) > 16) return std::nullopt;
   return Key(k, WithAlt(ModifiersOfParam(seq.Param(1)), alt));
 }
 
@@ -181,9 +179,14 @@ std::optional<InputEvent> DecodeCsi(const ControlSequence& seq, bool alt) {
     case '$':
     case '^':
     case '@': return CsiRxvtSuffix(seq, alt);
+    case 'R':
+      // A cursor position report, unless it is what a modified F3 sends.
+      if (seq.count == 2 && seq.Param(0) >= 1 && seq.Param(1) >= 1 &&
+          (seq.Param(0) != 1 || seq.Param(1) > 16))
+        return CursorPositionEvent{.row = seq.Param(0), .column = seq.Param(1)};
+      return CsiFunctionKey(seq, alt);
     case 'P':
     case 'Q':
-    case 'R':
     case 'S': return CsiFunctionKey(seq, alt);
     case 'Z': {  // Shift+Tab, or 1 ; modifiers Z
       if (seq.count != 0 && (seq.count != 2 || seq.Param(0) != 1)) return std::nullopt;

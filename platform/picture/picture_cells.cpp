@@ -72,7 +72,7 @@ std::string EncodeSixel(const Picture& picture, int columns, int rows, int cell_
 }
 
 std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_height, int column, int row,
-                             int columns, int rows, bool inverted) {
+                             int columns, int rows, bool inverted, std::uint32_t unset_colour) {
   std::string out;
   if (cell_width <= 0 || cell_height <= 0 || column < 0 || row < 0 || columns <= 0 || rows <= 0) return out;
   if (std::int64_t{column + columns} * cell_width > canvas.width ||
@@ -80,34 +80,50 @@ std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_hei
     return out;
   const int width = columns * cell_width, height = rows * cell_height;
   const int left = column * cell_width, top_pixel = row * cell_height;
+  // The pixels that get a colour, in reading order, and which ones stay unset.
   std::vector<std::uint32_t> pixels;
-  pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<bool> unset(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false);
+  pixels.reserve(unset.size());
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* from =
         &canvas.pixels[static_cast<std::size_t>(top_pixel + y) * static_cast<std::size_t>(canvas.width) +
                        static_cast<std::size_t>(left)];
-    for (int x = 0; x < width; ++x) pixels.push_back(inverted ? from[x] ^ 0xFFFFFFu : from[x]);
+    for (int x = 0; x < width; ++x) {
+      if (from[x] == kUnsetPixel) {
+        unset[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            true;
+      } else {
+        pixels.push_back(inverted ? from[x] ^ 0xFFFFFFu : from[x]);
+      }
+    }
   }
-  const IndexedPixels indexed = ReduceColours(pixels);
+  // Register 0 holds `unset_colour` where some pixels are unset and it is a colour.
+  const bool hint = unset_colour != kUnsetPixel && pixels.size() != unset.size();
+  const std::size_t first_register = hint ? 1 : 0;
+  const IndexedPixels indexed = ReduceColours(pixels, 256 - first_register);
 
-  // Pixels left without a colour stay as they are (P2 = 1); every pixel here gets one.
+  // Pixels left without a colour stay as they are (P2 = 1).
   out = "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
-  for (std::size_t i = 0; i < indexed.palette.size(); ++i) {
-    const std::uint32_t c = indexed.palette[i];
-    out += "#" + std::to_string(i) + ";2;" + std::to_string(Percent(c >> 16)) + ";" +
+  auto define = [&](std::size_t n, std::uint32_t c) {
+    out += "#" + std::to_string(n) + ";2;" + std::to_string(Percent(c >> 16)) + ";" +
            std::to_string(Percent((c >> 8) & 0xFF)) + ";" + std::to_string(Percent(c & 0xFF));
-  }
+  };
+  if (hint) define(0, unset_colour);
+  for (std::size_t i = 0; i < indexed.palette.size(); ++i) define(i + first_register, indexed.palette[i]);
   const auto w = static_cast<std::size_t>(width);
   std::vector<std::uint8_t> bits(indexed.palette.size() * w, 0);
   std::vector<bool> used(indexed.palette.size());
+  std::size_t next = 0;  // the next coloured pixel's index in `indexed`
   for (int top = 0; top < height; top += 6) {
     const int band = std::min(6, height - top);
     std::fill(used.begin(), used.end(), false);
     for (int r = 0; r < band; ++r) {
-      const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(top + r) * w];
+      const std::size_t line = static_cast<std::size_t>(top + r) * w;
       for (std::size_t x = 0; x < w; ++x) {
-        bits[line[x] * w + x] |= static_cast<std::uint8_t>(1u << r);
-        used[line[x]] = true;
+        if (unset[line + x]) continue;
+        const std::uint8_t colour = indexed.indices[next++];
+        bits[colour * w + x] |= static_cast<std::uint8_t>(1u << r);
+        used[colour] = true;
       }
     }
     bool first = true;
@@ -115,7 +131,7 @@ std::string EncodeSixelCells(const Picture& canvas, int cell_width, int cell_hei
       if (!used[c]) continue;
       if (!first) out += '$';  // back to the band's start for the next colour
       first = false;
-      out += "#" + std::to_string(c);
+      out += "#" + std::to_string(c + first_register);
       std::span<std::uint8_t> colour_bits(&bits[c * w], w);
       AppendSixelRow(out, colour_bits);
       std::fill(colour_bits.begin(), colour_bits.end(), std::uint8_t{0});

@@ -89,7 +89,8 @@ void Console::Dispatch(const InputEvent& event) {
     if (mouse->action != MouseAction::kMotion) queue_.push_back(event);
   } else if (std::holds_alternative<DeviceAttributesEvent>(event) ||
              std::holds_alternative<CellSizeEvent>(event) ||
-             std::holds_alternative<WindowPixelsEvent>(event)) {
+             std::holds_alternative<WindowPixelsEvent>(event) ||
+             std::holds_alternative<CursorPositionEvent>(event)) {
     // The terminal's answers to the queries: the capabilities decided again.
     if (session_) {
       session_->TakeAnswer(event);
@@ -254,9 +255,21 @@ void Console::PresentNow() {
   Compose(frame);
   std::string out;
   session_->Render(frame, out);
+  std::vector<Rect> drawn;
   if (video_.Graphics() && picture_.Shown() && look.sixel && !TooSmall() &&
-      picture_.DrawSixel(out, video_.PointerShown() ? mouse_row_ : 0, mouse_column_, look))
+      picture_.DrawSixel(out, video_.PointerShown() ? mouse_row_ : 0, mouse_column_, look, drawn)) {
     session_->ForgetCursor();
+    session_->ForgetPen();
+    // Some terminals (konsole) clear the cell right of a sixel: the cells
+    // bordering it outside the picture are written again.
+    const Rect& area = picture_.Area();
+    for (const Rect& r : drawn) {
+      const int right = r.Right() + 1;
+      if (area.Contains(r.row, right)) continue;
+      for (int row = r.row; row <= r.Bottom(); ++row) session_->ForgetCells(row, right, right);
+    }
+    session_->Render(frame, out);
+  }
   session_->WriteFrame(std::move(out));
 }
 

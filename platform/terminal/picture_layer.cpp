@@ -1,5 +1,7 @@
 #include "platform/terminal/picture_layer.h"
 
+#include <algorithm>
+
 #include "platform/terminal/colour.h"
 
 namespace kv {
@@ -30,7 +32,14 @@ void PictureLayer::Prepare(const Look& look) {
 }
 
 OutCell PictureLayer::CellAt(int row, int column, bool pointer, const Look& look) const {
-  if (look.sixel || cells_.empty()) return Canonical(OutCell{U' ', PenForAttribute(background_, look.mode)});
+  // Under sixels the cells are the window's blanks, which show where the
+  // sixel leaves its pixels unset; the pointer's cell in inverted colours.
+  if (look.sixel || cells_.empty()) {
+    const bool inverted = pointer && look.sixel;
+    return Canonical(OutCell{
+        U' ',
+        PenForAttribute(static_cast<std::uint8_t>(inverted ? background_ ^ 0x77 : background_), look.mode)});
+  }
   const auto at = static_cast<std::size_t>((row - rect_.row) * rect_.columns + (column - rect_.column));
   if (!pointer) return cells_[at];
   // The pointer over the picture: the cell in inverted colours.
@@ -77,28 +86,71 @@ void PictureLayer::MakeCells(const Look& look) {
   }
 }
 
-bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look) {
+namespace {
+
+// RGB of a colour of a 256-colour terminal's fixed set (16-255), as xterm and
+// most others show it.
+std::uint32_t Rgb256(int index) {
+  if (index >= 232) {
+    const auto v = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+    return (v << 16) | (v << 8) | v;
+  }
+  const int i = index - 16;
+  auto level = [](int n) { return static_cast<std::uint32_t>(n == 0 ? 0 : 55 + 40 * n); };
+  return (level(i / 36) << 16) | (level(i / 6 % 6) << 8) | level(i % 6);
+}
+
+// The background of a cell of attribute `attr` as the terminal most likely
+// shows it: exact in 24 bits, xterm's value of the nearest of 256, VGA's in
+// 16 colours (where the terminal has its own).
+std::uint32_t ShownBackground(std::uint8_t attr, ColourMode mode) {
+  const std::uint32_t vga = VgaRgb(attr >> 4);
+  return mode == ColourMode::k256 ? Rgb256(Nearest256(vga)) : vga;
+}
+
+}  // namespace
+
+bool PictureLayer::DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look,
+                             std::vector<Rect>& drawn) {
   const std::size_t before = out.size();
-  auto move = [&](int row, int column) {
-    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  // Each sixel comes in the pen of the cells beneath it: a terminal that fills
+  // the pixels a sixel leaves unset (konsole) fills them with the pen's
+  // background, which is then the very colour the cells show.
+  // Register 0 holds the cells' colour, for a terminal that fills unset
+  // pixels with it (konsole).
+  auto move = [&](int row, int column, bool inverted = false) {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H\x1b[m";
+    const std::uint8_t attr = static_cast<std::uint8_t>(inverted ? background_ ^ 0x77 : background_);
+    AppendPenChange(out, Pen{}, PenForAttribute(attr, look.mode), look.mode);
+    return ShownBackground(attr, look.mode);
   };
-  if (sixel_canvas_.pixels.empty())
-    sixel_canvas_ = FitSixelCanvas(*picture_, rect_.columns, rect_.rows, look.cell_width, look.cell_height,
-                                   VgaRgb(background_ >> 4));
+  if (sixel_canvas_.pixels.empty()) {
+    sixel_canvas_ =
+        FitSixelCanvas(*picture_, rect_.columns, rect_.rows, look.cell_width, look.cell_height, kUnsetPixel);
+    // The picture's pixels of the window's own colour are left unset too: a
+    // sixel colour is only near it (percentages, and in 256 or 16 colours the
+    // terminal shows its own value), so the cell's colour shows there instead.
+    const std::uint32_t window = VgaRgb(background_ >> 4);
+    std::replace(sixel_canvas_.pixels.begin(), sixel_canvas_.pixels.end(), window, kUnsetPixel);
+  }
   if (!sixel_drawn_) {
-    move(rect_.row, rect_.column);
-    out +=
-        EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, 0, 0, rect_.columns, rect_.rows);
+    const std::uint32_t fill = move(rect_.row, rect_.column);
+    out += EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, 0, 0, rect_.columns, rect_.rows,
+                            false, fill);
     sixel_drawn_ = true;
     sixel_pointer_row_ = sixel_pointer_column_ = 0;
+    drawn.push_back(rect_);
   }
   const bool over = pointer_row > 0 && rect_.Contains(pointer_row, pointer_column);
   const int want_row = over ? pointer_row : 0, want_column = over ? pointer_column : 0;
   if (want_row != sixel_pointer_row_ || want_column != sixel_pointer_column_) {
+    // The pointer's cell: the picture's pixels inverted, the unset ones
+    // showing the cell beneath, inverted too while the pointer is there.
     auto cell = [&](int row, int column, bool inverted) {
-      move(row, column);
+      const std::uint32_t fill = move(row, column, inverted);
       out += EncodeSixelCells(sixel_canvas_, look.cell_width, look.cell_height, column - rect_.column,
-                              row - rect_.row, 1, 1, inverted);
+                              row - rect_.row, 1, 1, inverted, fill);
+      drawn.push_back(Rect{row, column, 1, 1});
     };
     if (sixel_pointer_row_ != 0) cell(sixel_pointer_row_, sixel_pointer_column_, false);
     if (over) cell(want_row, want_column, true);

@@ -41,8 +41,12 @@ class PictureLayer {
   // The frame's cell at (row, column), inside Area(); `pointer`: the mouse pointer is on it.
   OutCell CellAt(int row, int column, bool pointer, const Look& look) const;
   // The sixel picture where it is not yet drawn, and the pointer over it
-  // (row 0: no pointer) moved; true when it wrote to `out`.
-  bool DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look);
+  // (row 0: no pointer) moved; true when it wrote to `out`. The space around
+  // the picture and its pixels of the window's colour are left unset, so the
+  // cells' own colour shows there.
+  // `drawn` gets each rectangle a sixel went over.
+  bool DrawSixel(std::string& out, int pointer_row, int pointer_column, const Look& look,
+                 std::vector<Rect>& drawn);
 
  private:
   void MakeCells(const Look& look);

@@ -306,6 +306,13 @@ void Renderer::WriteGroupsByCost(const Frame& frame, std::string& out) {
   }
 }
 
+void Renderer::ForgetCells(int row, int from, int last) {
+  if (!valid_ || row < 1 || row > shown_.rows) return;
+  // No frame has this cell: it differs from whatever the frame holds there.
+  constexpr OutCell kUnknown{U'\U0010FFFF', Pen{Pen::kDefault, Pen::kDefault, 0xFF}};
+  for (int c = std::max(from, 1); c <= std::min(last, shown_.columns); ++c) Shown(row, c) = kUnknown;
+}
+
 void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out, int terminal_rows) {
   terminal_columns_ = terminal_columns;
   if (!valid_ || shown_.rows != frame.rows || shown_.columns != frame.columns) {

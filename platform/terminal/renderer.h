@@ -54,10 +54,18 @@ class Renderer {
   explicit Renderer(RendererCaps caps, TerminalCharset charset = {})
       : caps_(caps), charset_(std::move(charset)) {}
 
+  // What the terminal was found to do since (the repeat probe answered): the
+  // next frame writes with these. The frame shown stays valid.
+  void SetCaps(const RendererCaps& caps) { caps_ = caps; }
   // Forgets what the terminal shows: the next frame clears it and draws everything.
   void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.
   void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
+  // Something else set the pen: the next cell sets it anew.
+  void ForgetPen() { pen_known_ = false; }
+  // Forgets what cells `from`..`last` of `row` show (a picture drawn beside
+  // them may have cleared them): the next frame writes them again.
+  void ForgetCells(int row, int from, int last);
   // Appends to `out` what turns the terminal's last frame into `frame`. The
   // frame sits at the terminal's top-left; the terminal is `terminal_columns` wide
   // and `terminal_rows` high (0: unknown).

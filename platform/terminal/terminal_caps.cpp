@@ -63,6 +63,27 @@ TerminalFacts GuessedFacts(std::string_view term) {
   return f;
 }
 
+bool NoteAnswer(TerminalAnswers& answers, const InputEvent& event) {
+  if (const auto* da = std::get_if<DeviceAttributesEvent>(&event)) {
+    answers.sixel = da->sixel;
+    answers.attributes_answered = true;
+  } else if (const auto* at = std::get_if<CursorPositionEvent>(&event)) {
+    if (!answers.attributes_answered && answers.probe_row == 0)
+      answers.probe_row = at->row, answers.probe_column = at->column;
+  } else if (const auto* cell = std::get_if<CellSizeEvent>(&event)) {
+    answers.cell_width = cell->width, answers.cell_height = cell->height;
+  } else if (const auto* window = std::get_if<WindowPixelsEvent>(&event)) {
+    answers.window_width = window->width, answers.window_height = window->height;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool RepeatProved(const TerminalAnswers& answers) {
+  return answers.probe_row == kRepeatProbeRow && answers.probe_column == kRepeatProbeColumn;
+}
+
 TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Environment& env,
                         const TerminalAnswers& answers) {
   const std::string_view term = EnvironmentValue(env, "TERM");
@@ -93,7 +114,9 @@ TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Envi
   }
   r.back_colour_erase = f.back_colour_erase && EnvironmentValue(env, "STY").empty();
   r.erase_characters = f.erase_characters;
-  r.repeat = f.repeat && !in_multiplexer;
+  // Terminals that take the type's name do not all repeat (mosh claims
+  // xterm-256color and ignores REP): only what the probe proved is used.
+  r.repeat = f.repeat && !in_multiplexer && RepeatProved(answers);
   r.scroll_region = f.scroll_region;
   // Inside tmux the program talks to tmux, which scrolls by count.
   r.scroll_up_down = f.scroll_region && (f.scroll_by_count || in_tmux);

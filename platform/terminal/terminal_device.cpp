@@ -42,8 +42,11 @@ constexpr std::string_view kReportsAndKeys =
     "\x1b[?1004l\x1b[?2004l"                                // no focus reports, no bracketed paste,
     "\x1b>\x1b[?1l\x1b[?5l";                                // numeric keypad, normal cursor keys and video
 constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
-// Hidden cursor, no autowrap, mouse reporting of presses, releases and motion in the SGR form.
-constexpr std::string_view kShellModes = "\x1b[?25l\x1b[?7l\x1b[?1003h\x1b[?1006h";
+// Hidden cursor, no autowrap, and mouse reporting in the SGR form, asked for
+// from the most widely carried mode up: clicks (1000), then drags (1002), then
+// any motion (1003). A terminal without the motion modes (PuTTY has no 1003)
+// still reports clicks.
+constexpr std::string_view kShellModes = "\x1b[?25l\x1b[?7l\x1b[?1006h\x1b[?1000h\x1b[?1002h\x1b[?1003h";
 // A plain screen after a child: its scroll region and margins go, the cursor
 // kept where the child left it; autowrap on and the cursor shown.
 constexpr std::string_view kPlainMargins = "\0337\x1b[r\x1b[?69l\0338";  // ESC 7 ... ESC 8
@@ -278,9 +281,19 @@ void Release() {
 
 }  // namespace
 
+std::string NoTerminalReason(const Environment& env) {
+  std::string reason = "standard input and output must be a terminal";
+  // Started by sshd for a command: ssh gives it a terminal only when asked.
+  if (!EnvironmentValue(env, "SSH_CONNECTION").empty() || !EnvironmentValue(env, "SSH_CLIENT").empty())
+    reason += " (over ssh, ask for one: ssh -t)";
+  return reason;
+}
+
+bool HasTerminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
 std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    error = "standard input and output must be a terminal";
+  if (!HasTerminal()) {
+    error = NoTerminalReason(ProcessEnvironment());
     return nullptr;
   }
   return OpenOn(STDIN_FILENO, STDOUT_FILENO, error);

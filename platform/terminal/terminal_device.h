@@ -8,7 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/environment.h"
+
 namespace kv {
+
+// Whether standard input and output are both a terminal.
+bool HasTerminal();
+// Why there is none, in one line: over ssh (sshd's variables set) with the
+// way to get one.
+std::string NoTerminalReason(const Environment& env);
 
 // Gives the terminal back at once, as found (safe at any time; does nothing
 // when the terminal is not taken).

@@ -19,11 +19,12 @@ constexpr int kCallsPerClockRead = 8;
 constexpr std::size_t kSynchronizedFrameBytes = 1024;
 constexpr char kBeginSynchronized[] = "\x1b[?2026h";
 constexpr char kEndSynchronized[] = "\x1b[?2026l";
-// Cell size and text area in pixels, then primary device attributes, which every terminal
-// answers: last. Nothing waits for the answers: the picture is drawn as half blocks until they
-// report sixel and a cell size.
+// Cell size and text area in pixels, the proof of repeat, then primary device attributes,
+// which every terminal answers: last. Nothing waits for the answers: the picture is drawn as
+// half blocks until they report sixel and a cell size, and runs are written without REP until
+// the probe's answer proves it.
 constexpr char kSizeQueries[] = "\x1b[16t\x1b[14t";
-constexpr char kStartQueries[] = "\x1b[16t\x1b[14t\x1b[c";
+constexpr char kAttributesQuery[] = "\x1b[c";
 
 int Remaining(Clock::time_point deadline, Clock::time_point now) {
   if (deadline <= now) return 0;
@@ -55,6 +56,11 @@ TerminalSession::TerminalSession(std::unique_ptr<TerminalDevice> device, const E
 TerminalSession::~TerminalSession() = default;
 
 std::unique_ptr<TerminalSession> TerminalSession::Open(const Environment& env, std::string& error) {
+  // No terminal at all comes first: TERM means nothing without one.
+  if (!HasTerminal()) {
+    error = NoTerminalReason(env);
+    return nullptr;
+  }
   const char* term_name = env("TERM");
   std::optional<TerminalFacts> terminfo = ReadTerminfo(term_name ? term_name : "");
   const TerminalCaps caps = kv::DecideCaps(terminfo, env, TerminalAnswers{});
@@ -70,7 +76,7 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const Environment& env, s
   TerminalDevice& d = *session->device_;
   d.SetAlternateScreen(caps.facts.alternate_screen);
   d.Enter();
-  d.WriteQueries(kStartQueries);
+  d.WriteQueries(std::string(kSizeQueries) + kRepeatProbe + kAttributesQuery);
   const int rows = PositiveNumber(env("LINES")), columns = PositiveNumber(env("COLUMNS"));
   if (rows > 0 && columns > 0) {
     session->fallback_rows_ = rows;
@@ -90,16 +96,11 @@ std::unique_ptr<TerminalSession> TerminalSession::Open(const Environment& env, s
 TerminalCaps TerminalSession::DecideCaps() const { return kv::DecideCaps(terminfo_, env_, answers_); }
 
 bool TerminalSession::TakeAnswer(const InputEvent& event) {
-  if (const auto* da = std::get_if<DeviceAttributesEvent>(&event)) {
-    answers_.sixel = da->sixel;
-  } else if (const auto* cell = std::get_if<CellSizeEvent>(&event)) {
-    answers_.cell_width = cell->width, answers_.cell_height = cell->height;
-  } else if (const auto* window = std::get_if<WindowPixelsEvent>(&event)) {
-    answers_.window_width = window->width, answers_.window_height = window->height;
-    answers_.rows = rows_, answers_.columns = columns_;
-  } else {
-    return false;
-  }
+  if (!NoteAnswer(answers_, event)) return false;
+  // The text area's pixels divide into the window's cells as they are now.
+  if (std::holds_alternative<WindowPixelsEvent>(event)) answers_.rows = rows_, answers_.columns = columns_;
+  // Repeat comes with the probe's answer.
+  renderer_->SetCaps(DecideCaps().renderer);
   return true;
 }
 
@@ -159,6 +160,10 @@ void TerminalSession::Remeasure() {
 void TerminalSession::Invalidate() { renderer_->Invalidate(); }
 
 void TerminalSession::ForgetCursor() { renderer_->ForgetCursor(); }
+
+void TerminalSession::ForgetPen() { renderer_->ForgetPen(); }
+
+void TerminalSession::ForgetCells(int row, int from, int last) { renderer_->ForgetCells(row, from, last); }
 
 void TerminalSession::Render(const Frame& frame, std::string& out) {
   renderer_->Render(frame, columns_, out, rows_);

@@ -62,6 +62,8 @@ class TerminalSession {
   // output, and a frame rendered and written.
   void Invalidate();
   void ForgetCursor();
+  void ForgetPen();
+  void ForgetCells(int row, int from, int last);
   void Render(const Frame& frame, std::string& out);
   void WriteFrame(std::string out);
   // The window size asked for.

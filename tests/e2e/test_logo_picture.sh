@@ -68,9 +68,11 @@ for answer, pixels, want in cases:
             sys.exit("answer %r: the half blocks changed:\n%s" % (answer, s.screen.dump()))
         if want:
             # The pointer over the sixel picture: its cell drawn inverted, one cell of sixels;
-            # moved on, the cell it left is drawn again and the new one inverted.
+            # moved on, the cell it left is drawn again and the new one inverted. Row 16 is
+            # the picture's own colours (its grey is left unset, and a cell of it alone has
+            # no colour to give).
             one_cell = SIXEL + b'"1;1;%d;%d#' % (want[0] // 60, want[1] // 20)
-            for motion, cells in ((b"\x1b[<35;30;12M", 1), (b"\x1b[<35;31;12M", 3)):
+            for motion, cells in ((b"\x1b[<35;30;16M", 1), (b"\x1b[<35;31;16M", 3)):
                 s.send(motion)
                 deadline = time.monotonic() + 5
                 while time.monotonic() < deadline and output(s).count(one_cell) < cells:

@@ -20,6 +20,7 @@ void CheckEvent(const kv::InputEvent& ev) {
   if (const auto* m = std::get_if<kv::MouseEvent>(&ev)) Require(m->row >= 1 && m->column >= 1);
   if (const auto* c = std::get_if<kv::CellSizeEvent>(&ev)) Require(c->height >= 1 && c->width >= 1);
   if (const auto* w = std::get_if<kv::WindowPixelsEvent>(&ev)) Require(w->height >= 1 && w->width >= 1);
+  if (const auto* p = std::get_if<kv::CursorPositionEvent>(&ev)) Require(p->row >= 1 && p->column >= 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 
@@ -55,6 +56,40 @@ def drawn_box(image, reference):
                 xs.append(x)
                 ys.append(y)
     return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def expected_box():
+    """Where the picture's own colours land in its place: the sample logo
+    (a 16-colour PCX) fitted into the place keeping its shape, centred, less
+    its pixels of the window's light grey, which the sixel leaves unset so
+    that the cells show through. (x0, y0, x1, y1) in window pixels."""
+    with open(os.path.join(SOURCE, "demo", "logowyrn.pcx"), "rb") as f:
+        d = f.read()
+    xmin, ymin, xmax, ymax = struct.unpack("<HHHH", d[4:12])
+    width, height, planes, line_bytes = xmax - xmin + 1, ymax - ymin + 1, d[65], struct.unpack("<H", d[66:68])[0]
+    palette = [tuple(d[16 + 3 * i : 19 + 3 * i]) for i in range(16)]
+    packed, i, lines = d[128:], 0, bytearray()
+    while len(lines) < height * planes * line_bytes:
+        b = packed[i]
+        i += 1
+        if b >= 0xC0:
+            lines += bytes([packed[i]]) * (b & 0x3F)
+            i += 1
+        else:
+            lines.append(b)
+    xs, ys = [], []
+    for y in range(height):
+        line = lines[y * planes * line_bytes : (y + 1) * planes * line_bytes]
+        for x in range(width):
+            index = sum(((line[p * line_bytes + x // 8] >> (7 - x % 8)) & 1) << p for p in range(planes))
+            if palette[index] != (170, 170, 170):
+                xs.append(x)
+                ys.append(y)
+    x0, y0, x1, y1 = PICTURE
+    scale = min((x1 - x0) / width, (y1 - y0) / height)
+    left = x0 + ((x1 - x0) - round(width * scale)) // 2
+    top = y0 + ((y1 - y0) - round(height * scale)) // 2
+    return (left + min(xs) * scale, top + min(ys) * scale, left + (max(xs) + 1) * scale, top + (max(ys) + 1) * scale)
 
 
 def main_screen_problem(image):
@@ -214,8 +249,10 @@ def main():
         if spoiled:
             rows = sorted({y // CELL_HEIGHT + 1 for _, y in spoiled})
             failures.append("the picture spoils %d pixels outside its place, on rows %s" % (len(spoiled), rows))
-        elif not box or box[2] - box[0] < 0.9 * (x1 - x0) or box[3] - box[1] < 0.8 * (y1 - y0):
-            failures.append("the picture does not fill its place of %dx%d pixels: drawn in %s" % (x1 - x0, y1 - y0, box))
+        elif not box or any(abs(got - want) > 2 for got, want in zip(box, expected_box())):
+            failures.append("the picture's colours are not where the picture fitted into its place of %dx%d "
+                            "pixels puts them: drawn in %s, wanted %s" % (x1 - x0, y1 - y0, box,
+                                                                      tuple(round(v) for v in expected_box())))
         else:
             print("PASS: the sixel picture stays inside its place, drawn in %dx%d pixels" % (box[2] - box[0], box[3] - box[1]))
         if pointer:

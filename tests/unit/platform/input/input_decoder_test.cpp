@@ -28,6 +28,9 @@ namespace kv {
 [[maybe_unused]] static void PrintTo(const WindowPixelsEvent& e, std::ostream* os) {
   *os << "WindowPixels(" << e.height << " x " << e.width << ")";
 }
+[[maybe_unused]] static void PrintTo(const CursorPositionEvent& e, std::ostream* os) {
+  *os << "CursorPosition(" << e.row << ", " << e.column << ")";
+}
 
 namespace {
 
@@ -267,7 +270,6 @@ const std::vector<Case>& BrokenCases() {
       {"huge numbers saturate",
        "\x1b[99999999999999999999~\x1b[<0;99999999999;1M",
        {M(MouseAction::kPress, MouseButton::kLeft, 1, ControlSequence::kParamCap)}},
-      {"cursor position reports", "\x1b[12;40R\x1b[1;1R\x1b[1;17R", {}},
       {"other reports", "\x1b[?1;2$y\x1b[>41;351;0c\x1b[8;24;80t\x1b[6;0;8t", {}},
       {"DCS", "\x1bP1$r0m\x1b\\", {}},
       {"OSC ended by BEL and by ST", "\x1b]11;rgb:0000/0000/0000\x07\x1b]11;rgb:ffff/ffff/ffff\x1b\\", {}},
@@ -288,6 +290,10 @@ const std::vector<Case>& AnswerAndMouseCases() {
        {DeviceAttributesEvent{false}, DeviceAttributesEvent{false}}},
       {"cell size", "\x1b[6;16;8t", {CellSizeEvent{16, 8}}},
       {"window pixels", "\x1b[4;316;484t", {WindowPixelsEvent{316, 484}}},
+      // Row 1 up to column 16 is a modified F3; 1 ; 1 is neither.
+      {"cursor position reports",
+       "\x1b[12;40R\x1b[1;1R\x1b[1;17R\x1b[2;5R",
+       {CursorPositionEvent{12, 40}, CursorPositionEvent{1, 17}, CursorPositionEvent{2, 5}}},
       {"other window reports", "\x1b[8;25;80t\x1b[4;0;484t", {}},
       {"press and release",
        "\x1b[<0;10;5M\x1b[<0;10;5m",

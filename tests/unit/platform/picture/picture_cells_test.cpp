@@ -307,5 +307,59 @@ TEST(EncodeSixelCells, OneCellOfTheCanvas) {
   EXPECT_EQ(EncodeSixelCells(canvas, 6, 13, 0, 0, 10, 2), EncodeSixel(p, 10, 2, 6, 13, kGround));
 }
 
+// The space around the picture left unset: the cell's own colour shows there
+// in any colour depth, and only the picture's pixels get colours.
+TEST(EncodeSixel, UnsetBackgroundIsLeftUndrawn) {
+  // 40 x 10 into 4 x 3 cells of 8 x 16 (32 x 48 pixels): picture rows 20 to 27.
+  Picture p = Make(40, 10, [](int, int) { return std::uint32_t{0xFF0000}; });
+  SixelImage img = ReadSixel(EncodeSixel(p, 4, 3, 8, 16, kUnsetPixel));
+  ASSERT_EQ(img.error, "");
+  ASSERT_EQ(img.registers.size(), 1u);
+  EXPECT_TRUE(Near(img.registers.begin()->second, 0xFF0000));
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const bool picture = y >= 20 && y < 28;
+      ASSERT_EQ(img.pixels[static_cast<std::size_t>(y * 32 + x)] >= 0, picture) << x << "," << y;
+    }
+  }
+  // For a terminal that fills unset pixels with register 0 (konsole), register 0
+  // holds the cells' colour; no pixel is drawn with it, the picture's colours follow.
+  SixelImage fill = ReadSixel(
+      EncodeSixelCells(FitSixelCanvas(p, 4, 3, 8, 16, kUnsetPixel), 8, 16, 0, 0, 4, 3, false, 0xA8A8A8));
+  ASSERT_EQ(fill.error, "");
+  ASSERT_EQ(fill.registers.size(), 2u);
+  EXPECT_TRUE(Near(fill.registers.at(0), 0xA8A8A8));
+  EXPECT_TRUE(Near(fill.registers.at(1), 0xFF0000));
+  EXPECT_EQ(std::count(fill.pixels.begin(), fill.pixels.end(), 0), 0);
+  EXPECT_EQ(std::count(fill.pixels.begin(), fill.pixels.end(), 1), 32 * 8);
+  EXPECT_EQ(std::count(fill.pixels.begin(), fill.pixels.end(), -1), 32 * 40);
+  // Without unset pixels register 0 is the picture's own.
+  EXPECT_EQ(
+      ReadSixel(EncodeSixelCells(FitSixelCanvas(p, 4, 3, 8, 16, kGround), 8, 16, 0, 0, 4, 3, false, 0xA8A8A8))
+          .registers.size(),
+      2u);
+  // A cell of unset pixels alone draws nothing; inverted, the picture's pixels
+  // change colour and the unset ones stay unset.
+  const Picture canvas = FitSixelCanvas(p, 4, 3, 8, 16, kUnsetPixel);
+  SixelImage empty = ReadSixel(EncodeSixelCells(canvas, 8, 16, 0, 0, 1, 1));
+  ASSERT_EQ(empty.error, "");
+  EXPECT_TRUE(empty.registers.empty());
+  EXPECT_EQ(std::count(empty.pixels.begin(), empty.pixels.end(), -1), 8 * 16);
+  for (bool inverted : {false, true}) {
+    // Row 1 of cells holds picture rows 20-27 of pixels 16-31: both kinds.
+    SixelImage cell = ReadSixel(EncodeSixelCells(canvas, 8, 16, 1, 1, 1, 1, inverted));
+    ASSERT_EQ(cell.error, "");
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if (y < 4 || y >= 12) {
+          ASSERT_EQ(cell.pixels[static_cast<std::size_t>(y * 8 + x)], -1) << x << "," << y;
+        } else {
+          ASSERT_TRUE(Near(Colour(cell, x, y), inverted ? 0x00FFFFu : 0xFF0000u)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv

@@ -137,6 +137,32 @@ TEST(Renderer, ClearsInTheFramesBackgroundOnlyWhereTheTerminalIsTheFramesSize) {
   }
 }
 
+// A picture drawn beside cells may clear them (konsole clears the cell right
+// of a sixel): the cells forgotten are written again, and only they.
+TEST(Renderer, ForgottenCellsAreWrittenAgain) {
+  for (const RendererCaps caps : {RendererCaps{ColourMode::k256, true, true, true, true, true},
+                                  RendererCaps{ColourMode::k16, false, false, false, false, false}}) {
+    Renderer renderer(caps);
+    test::VtModel vt(25, 80);
+    vt.SetBackColourErase(caps.back_colour_erase);
+    Frame f = Blank(25, 80, PenForAttribute(0x70, caps.mode));
+    Text(f, 3, 71, U"ab", PenForAttribute(0x1F, caps.mode));
+    std::string out;
+    renderer.Render(f, 80, out);
+    vt.Feed(out);
+    for (int row = 3; row <= 22; ++row) vt.Clear(row, 71);
+    renderer.ForgetCursor();
+    for (int row = 3; row <= 22; ++row) renderer.ForgetCells(row, 71, 71);
+    out.clear();
+    renderer.Render(f, 80, out);
+    vt.Feed(out);
+    ExpectShows(vt, f);
+    out.clear();
+    renderer.Render(f, 80, out);
+    EXPECT_EQ(out, "");
+  }
+}
+
 TEST(Renderer, UnchangedFrameWritesNothing) {
   Renderer renderer({ColourMode::k256, true, false, true});
   Frame f = Blank(25, 80, PenForAttribute(0x1F, ColourMode::k256));

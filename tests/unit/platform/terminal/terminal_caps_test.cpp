@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_environment.h"
 
@@ -35,6 +36,9 @@ constexpr ColourMode kTrue = ColourMode::kTrueColour, k256 = ColourMode::k256, k
                      kMono = ColourMode::kMonochrome;
 constexpr const char* kTmux = "/tmp/tmux-1000/default,4242,0";
 constexpr const char* kSty = "4242.pts-0.host";
+// The terminal answered the probe as one that repeats: the tables say what is
+// used once repeat is proved.
+const TerminalAnswers kRepeatsAnswer{.attributes_answered = true, .probe_row = 2, .probe_column = 5};
 
 // The built-in guess for a TERM that terminfo lacks.
 // TERM, COLORTERM, NO_COLOR, TMUX, STY -> mode, addressable, repeat, erase, scroll region, SU/SD.
@@ -86,7 +90,7 @@ TEST(DecideCaps, GuessedForTypesTerminfoLacks) {
                              " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)") +
                              " NO_COLOR=" + (c.no_color ? c.no_color : "(unset)") +
                              (c.tmux ? " in tmux" : "") + (c.sty ? " in screen" : "");
-    const TerminalCaps caps = DecideCaps(std::nullopt, FakeEnvironment(vars), TerminalAnswers{});
+    const TerminalCaps caps = DecideCaps(std::nullopt, FakeEnvironment(vars), kRepeatsAnswer);
     EXPECT_EQ(caps.renderer.mode, c.mode) << what;
     EXPECT_EQ(caps.Monochrome(), c.mode == kMono) << what;
     EXPECT_EQ(caps.addressable, c.addressable) << what;
@@ -140,7 +144,7 @@ TEST(DecideCaps, FromTerminfo) {
                              (c.sty ? " in screen" : "");
     const std::optional<TerminalFacts> facts = ReadTerminfo(c.term);
     ASSERT_TRUE(facts.has_value()) << what << ": no terminfo entry (ncurses-base)";
-    const TerminalCaps caps = DecideCaps(facts, FakeEnvironment(vars), TerminalAnswers{});
+    const TerminalCaps caps = DecideCaps(facts, FakeEnvironment(vars), kRepeatsAnswer);
     EXPECT_EQ(caps.renderer.mode, c.mode) << what;
     EXPECT_EQ(caps.addressable, c.addressable) << what;
     EXPECT_EQ(caps.renderer.back_colour_erase, c.bce) << what;
@@ -151,6 +155,39 @@ TEST(DecideCaps, FromTerminfo) {
     // The environment's TERM is read the same way.
     EXPECT_EQ(CapsFromEnvironment(FakeEnvironment(vars)).renderer.mode, c.mode) << what;
   }
+}
+
+// Repeat is used only where the probe proved it: the answers in the order the
+// terminal sends them, through NoteAnswer, for a type whose entry offers rep.
+TEST(DecideCaps, RepeatOnlyWhereTheProbeProvesIt) {
+  const std::optional<TerminalFacts> facts = ReadTerminfo("xterm-256color");
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->repeat);
+  const Environment env = FakeEnvironment({{"TERM", "xterm-256color"}});
+  const DeviceAttributesEvent attributes{};
+  struct ProbeCase {
+    const char* what;
+    std::vector<InputEvent> answers;
+    bool repeat;
+  } cases[] = {
+      {"the probe's column", {CursorPositionEvent{2, 5}, attributes}, true},
+      {"REP ignored (mosh)", {CursorPositionEvent{2, 2}, attributes}, false},
+      {"REP taken as one more character", {CursorPositionEvent{2, 3}, attributes}, false},
+      {"another row", {CursorPositionEvent{3, 5}, attributes}, false},
+      {"no report before the attributes", {attributes}, false},
+      {"a report after the attributes is not the probe's", {attributes, CursorPositionEvent{2, 5}}, false},
+      {"only the first report counts",
+       {CursorPositionEvent{2, 2}, CursorPositionEvent{2, 5}, attributes},
+       false},
+      {"nothing answered yet", {}, false},
+  };
+  for (const ProbeCase& c : cases) {
+    TerminalAnswers answers;
+    for (const InputEvent& e : c.answers) EXPECT_TRUE(NoteAnswer(answers, e)) << c.what;
+    EXPECT_EQ(DecideCaps(facts, env, answers).renderer.repeat, c.repeat) << c.what;
+  }
+  TerminalAnswers answers;
+  EXPECT_FALSE(NoteAnswer(answers, KeyEvent{}));
 }
 
 TEST(ReadTerminfo, KeysAndLineDrawing) {

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
+
+#include "tests/support/fake_environment.h"
 
 namespace kv {
 namespace {
@@ -165,6 +168,22 @@ TEST(TerminalDevice, RefusesWhatIsNotATerminal) {
   EXPECT_EQ(error, "input and output must be a terminal");
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// Without a terminal the reason says so, and over ssh how to get one.
+TEST(TerminalDevice, NoTerminalReason) {
+  const std::string plain = "standard input and output must be a terminal";
+  const std::string over_ssh = plain + " (over ssh, ask for one: ssh -t)";
+  struct ReasonCase {
+    std::map<std::string, std::string> vars;
+    std::string reason;
+  } cases[] = {
+      {{}, plain},
+      {{{"SSH_CONNECTION", "127.0.0.1 50000 127.0.0.1 22"}}, over_ssh},
+      {{{"SSH_CLIENT", "127.0.0.1 50000 22"}}, over_ssh},
+      {{{"SSH_CONNECTION", ""}, {"SSH_CLIENT", ""}}, plain},
+  };
+  for (const ReasonCase& c : cases) EXPECT_EQ(NoTerminalReason(test::FakeEnvironment(c.vars)), c.reason);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ class VtModel {
   bool CursorVisible() const { return cursor_visible_; }
   // A terminal without back-colour erase (GNU screen) erases in the default colours.
   void SetBackColourErase(bool on) { bce_ = on; }
+  // A cell cleared by the terminal of its own accord (konsole beside a sixel):
+  // a blank in its default colours, the pen and cursor untouched.
+  void Clear(int row, int column) { cells_[Index(row, column)] = VtCell{}; }
   // Sequences the model does not know, for tests that want none.
   const std::vector<std::string>& Unknown() const { return unknown_; }
 

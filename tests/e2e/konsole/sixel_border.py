@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""kelvorn in konsole (a fresh home folder, default profile at 80 x 25) on a
+virtual X server. konsole draws the logo as sixels and clears the cell right
+of a sixel image; the program draws that column again, so column 71, rows
+3-22, must show the window's own colour (that of the cells above the
+picture), not konsole's background. The picture's corners, its own grey
+left unset, must show that colour too. Then Enter and Alt+X end the program
+with the terminal as found."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xterm"))
+from xterm_harness import WAIT, Display, Failure, Image, fresh_demo, wait_until  # noqa: E402
+
+BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
+PROGRAM = os.path.join(BIN, "kelvorn")
+COLUMNS, ROWS = 80, 25
+TEXT_LEFT, TEXT_TOP = 4, 55  # where konsole's text area starts in its window
+PICTURE_ROWS, PICTURE_COLUMNS = (3, 22), (11, 70)
+
+
+class Konsole:
+    def __init__(self, display, work, directory):
+        self.work = work
+        home, runtime = tempfile.mkdtemp(dir=work), tempfile.mkdtemp(dir=work)
+        os.chmod(runtime, 0o700)
+        script = os.path.join(work, "run.sh")
+        with open(script, "w") as f:
+            f.write('cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
+                    'stty -g > "$2/stty.new"\nmv "$2/stty.new" "$2/stty.after"\nexec sleep 600\n')
+        self.env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_RUNTIME_DIR=runtime,
+                        LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID", "LC_CTYPE", "KELVORN_CHARSET",
+                     "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        with open(os.path.join(work, "konsole.err"), "a") as errors:
+            self.process = subprocess.Popen(
+                ["konsole", "--nofork", "-p", "TerminalColumns=%d" % COLUMNS, "-p", "TerminalRows=%d" % ROWS,
+                 "-e", "bash", script, directory, work, PROGRAM],
+                env=self.env, stdout=errors, stderr=errors, start_new_session=True)
+        self.window = wait_until(self._window, "the konsole window", timeout=30)
+        self._xdotool("windowfocus", "--sync", self.window)
+
+    def _xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                              timeout=WAIT).stdout
+
+    def _window(self):
+        found = self._xdotool("search", "--onlyvisible", "--pid", str(self.process.pid)).split()
+        return found[0] if found else None
+
+    def key(self, *keys):
+        self._xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
+
+    def shot(self):
+        xwd = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.env, capture_output=True,
+                             timeout=WAIT, check=True).stdout
+        return Image(subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, timeout=WAIT,
+                                    check=True).stdout)
+
+    def settled_shot(self, ready, quiet=0.5):
+        """A screenshot for which `ready` holds, once the window has not changed for `quiet` seconds."""
+        last, since = None, time.monotonic()
+        deadline = since + 2 * WAIT
+        while time.monotonic() < deadline:
+            image = self.shot()
+            if last is None or image.data != last.data or not ready(image):
+                last, since = image, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return image
+            time.sleep(0.1)
+        raise Failure("the konsole window never settled on the screen wanted")
+
+    def result(self):
+        wait_until(lambda: os.path.exists(os.path.join(self.work, "stty.after")), "the end of the program")
+        with open(os.path.join(self.work, "status")) as f:
+            status = int(f.read())
+        with open(os.path.join(self.work, "stty.before")) as a, open(os.path.join(self.work, "stty.after")) as b:
+            return status, a.read() == b.read()
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def cell_box(cell, row, column):
+    width, height = cell
+    x, y = TEXT_LEFT + (column - 1) * width, TEXT_TOP + (row - 1) * height
+    return x, y, x + width, y + height
+
+
+def colours(image, box):
+    x0, y0, x1, y1 = box
+    return {image.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="kv-konsole.")
+    display = Display(work)
+    term = None
+    try:
+        term = Konsole(display, work, fresh_demo(work, BIN, SOURCE))
+        # The cell size follows from the window: the text area holds 80 x 25 cells.
+        probe = term.shot()
+
+        # Sixels are drawn once konsole has answered; the picture's cells then differ from the window's.
+        def logo_ready(image, cell):
+            window = colours(image, cell_box(cell, 2, 40))
+            picture = set()
+            for row in range(PICTURE_ROWS[0], PICTURE_ROWS[1] + 1, 4):
+                for column in range(PICTURE_COLUMNS[0], PICTURE_COLUMNS[1] + 1, 6):
+                    picture |= colours(image, cell_box(cell, row, column))
+            # Half blocks (the first frame) give a cell two colours at most; the
+            # sixel's letters, with their shadows, more.
+            sixel = any(len(colours(image, cell_box(cell, row, column))) >= 3
+                        for row in range(6, 10) for column in range(PICTURE_COLUMNS[0], PICTURE_COLUMNS[1] + 1))
+            return len(window) == 1 and len(picture - window) > 2 and sixel
+
+        # konsole at 80 x 25 with its default font: the cell from the window's width and height.
+        width = (probe.width - 2 * TEXT_LEFT) // COLUMNS
+        cell = (width, None)
+        for height in range(10, 40):
+            if TEXT_TOP + ROWS * height <= probe.height <= TEXT_TOP + ROWS * height + height:
+                cell = (width, height)
+                break
+        if cell[1] is None:
+            raise Failure("no cell size fits the %dx%d window" % (probe.width, probe.height))
+        shot = term.settled_shot(lambda image: logo_ready(image, cell))
+        if os.environ.get("KELVORN_SHOTS"):
+            os.makedirs(os.environ["KELVORN_SHOTS"], exist_ok=True)
+            shot.save_png(os.path.join(os.environ["KELVORN_SHOTS"], "konsole-logo.png"))
+        window = colours(shot, cell_box(cell, 2, 71))
+        if len(window) != 1:
+            raise Failure("the window above the picture is not one colour: %s" % sorted(window)[:4])
+        wrong = []
+        for row in range(PICTURE_ROWS[0], PICTURE_ROWS[1] + 1):
+            seen = colours(shot, cell_box(cell, row, PICTURE_COLUMNS[1] + 1))
+            if seen != window:
+                wrong.append("row %d: %s" % (row, sorted(seen - window)[:2]))
+        if wrong:
+            raise Failure("column 71 beside the picture is not the window's %s: %s" % (window, "; ".join(wrong)))
+        print("PASS: konsole's column right of the sixel picture shows the window's colour %s" % window)
+        # The picture's own grey and the space around it are left unset: the
+        # logo's corner cells are the window's colour too (konsole fills unset
+        # pixels with the background of the pen the sixel came in).
+        corners = [(PICTURE_ROWS[0], PICTURE_COLUMNS[0]), (PICTURE_ROWS[0], PICTURE_COLUMNS[1]),
+                   (PICTURE_ROWS[1], PICTURE_COLUMNS[0]), (PICTURE_ROWS[1], PICTURE_COLUMNS[1])]
+        wrong = ["(%d, %d): %s" % (r, c, sorted(colours(shot, cell_box(cell, r, c)) - window)[:2])
+                 for r, c in corners if colours(shot, cell_box(cell, r, c)) != window]
+        if wrong:
+            raise Failure("the picture's background is not the window's %s: %s" % (window, "; ".join(wrong)))
+        print("PASS: the picture's background in konsole is the window's colour")
+        term.key("Return")
+        term.settled_shot(lambda image: image.data != shot.data)
+        term.key("alt+x")
+        status, same = term.result()
+        if status != 0 or not same:
+            raise Failure("ended with status %d, terminal settings %s" % (status, "kept" if same else "changed"))
+        print("PASS: Enter and Alt+X end it in konsole, the terminal as found")
+    except Failure as e:
+        print("FAIL: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        if term:
+            term.close()
+        display.close()
+        subprocess.run(["rm", "-rf", work])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
