@@ -10,6 +10,7 @@
 
 #include "platform/base/write_all.h"
 #include "platform/files/dos_file.h"
+#include "platform/terminal/job_control.h"
 
 namespace kv {
 namespace {
@@ -21,32 +22,62 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-f
 
 void OnInterrupt(int) { g_break.store(1); }
 
-// The terminal in single-key mode for one read, given back as found.
+// Set by the SIGTSTP handler while a key is awaited in single-key mode.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
+
+void OnStop(int) { g_stop.store(1); }
+
+// The terminal in single-key mode for one read, given back as found; also
+// while the job is stopped (Ctrl+Z), and single-key again after fg.
 class SingleKeyMode {
  public:
   explicit SingleKeyMode(int fd) : fd_(fd) {
     if (::tcgetattr(fd_, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = 0;  // no SA_RESTART: the read ends, and the stop is taken there
+    g_stop.store(0);
+    ::sigaction(SIGTSTP, &stop, &old_stop_);
+    active_ = Apply();
   }
   ~SingleKeyMode() {
-    if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+    if (!active_) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    ::sigaction(SIGTSTP, &old_stop_, nullptr);
   }
   SingleKeyMode(const SingleKeyMode&) = delete;
   SingleKeyMode& operator=(const SingleKeyMode&) = delete;
 
+  // A Ctrl+Z during the wait: the terminal as it was found, the job stopped,
+  // and single-key mode again once it is continued.
+  void TakeStop() {
+    if (g_stop.exchange(0) == 0 || !active_) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    StopJob();
+    Apply();
+  }
+
  private:
+  bool Apply() {
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+  }
+
   int fd_;
   termios saved_{};
+  struct sigaction old_stop_ {};
   bool active_ = false;
 };
 
-int ReadOne(int fd) {
+int ReadOne(int fd, SingleKeyMode* mode = nullptr) {
   unsigned char c = 0;
   for (;;) {
+    if (mode != nullptr) mode->TakeStop();
     const ssize_t n = ::read(fd, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR && g_break.load() == 0) continue;
@@ -85,7 +116,7 @@ int AskKey(std::string_view question, bool standard_input) {
   }
   SingleKeyMode mode(fd);
   WriteAll(STDOUT_FILENO, question);
-  return ReadOne(fd);
+  return ReadOne(fd, &mode);
 }
 
 }  // namespace kv

@@ -13,6 +13,7 @@
 #include "command/folder_entries.h"
 #include "command/parser.h"
 #include "platform/base/ascii.h"
+#include "platform/base/write_all.h"
 #include "platform/files/dos_file.h"
 
 namespace kv {
@@ -71,16 +72,6 @@ bool AskYesNo(Interpreter& in, std::string_view question) {
       return key == 'y' || key == 'Y';
     }
   }
-}
-
-bool WriteFile(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The bytes of a plain file, or false.
@@ -268,7 +259,9 @@ void CopyCommand(Interpreter& in, const Invocation& c) {
       continue;
     }
     if (one_file && (concatenate || sources.size() > 1)) {
-      joined += bytes;
+      // Text concatenation (DOS's /A, its default for it): each part up to
+      // its first Ctrl+Z.
+      joined.append(bytes, 0, bytes.find('\x1A'));
       ++copied;
       continue;
     }
@@ -289,7 +282,7 @@ void CopyCommand(Interpreter& in, const Invocation& c) {
       continue;
     }
     FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!out.valid() || !WriteFile(out.get(), bytes)) {
+    if (!out.valid() || WriteAll(out.get(), bytes) != 0) {
       in.Out("File creation error - " + AsciiUpper(name) + "\r\n");
       continue;
     }
@@ -303,9 +296,10 @@ void CopyCommand(Interpreter& in, const Invocation& c) {
       return;
     }
     const std::filesystem::path to = dest.folder / (existing.empty() ? made : existing);
-    // Text concatenation ends at the first Ctrl+Z of each part, as DOS's /A.
+    // ... and the whole ended by one Ctrl+Z, as /A writes it.
+    joined += '\x1A';
     FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!out.valid() || !WriteFile(out.get(), joined)) {
+    if (!out.valid() || WriteAll(out.get(), joined) != 0) {
       in.Out("File creation error - " + AsciiUpper(dest.pattern) + "\r\n        0 file(s) copied\r\n");
       return;
     }

@@ -10,6 +10,7 @@
 #include "command/parser.h"
 #include "platform/base/ascii.h"
 #include "platform/base/environment.h"
+#include "platform/files/program_location.h"
 #include "platform/process/dos_emulator.h"
 #include "platform/process/run_program.h"
 
@@ -19,10 +20,6 @@ namespace {
 bool IsPlainFile(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsHostProgram(const std::filesystem::path& path) {
-  return IsPlainFile(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The folders PATH names, in order: a ";" list of DOS paths (in the drive)
@@ -74,8 +71,11 @@ FoundProgram FindIn(const std::filesystem::path& folder, std::string_view name) 
   }
   for (const std::string& candidate : tries) {
     const std::string host = FindHostName(folder, candidate);
-    if (host.empty() || !IsPlainFile(folder / host)) continue;
+    if (host.empty()) continue;
     const bool batch = SplitDosName(candidate).extension == "BAT";
+    // A batch file that is a folder, a FIFO or a device is still the one
+    // meant: reading it says what it is, rather than "Bad command".
+    if (!batch && !IsPlainFile(folder / host)) continue;
     return Found(batch ? FoundProgram::Kind::kBatch : FoundProgram::Kind::kProgram, folder / host,
                  AsciiUpper(candidate));
   }
@@ -84,7 +84,7 @@ FoundProgram FindIn(const std::filesystem::path& folder, std::string_view name) 
   if (parts.extension == "COM" || parts.extension == "EXE")
     bare = std::string(name.substr(0, name.rfind('.')));
   const std::string host = FindHostName(folder, bare);
-  if (!host.empty() && host.find('.') == std::string::npos && IsHostProgram(folder / host))
+  if (!host.empty() && host.find('.') == std::string::npos && IsExecutableFile(folder / host))
     return Found(FoundProgram::Kind::kProgram, folder / host, AsciiUpper(bare));
   return {};
 }
@@ -93,7 +93,7 @@ FoundProgram FindIn(const std::filesystem::path& folder, std::string_view name) 
 FoundProgram FindPurge(const std::vector<std::filesystem::path>& folders) {
   for (const std::filesystem::path& folder : folders) {
     const std::string host = FindHostName(folder, "MXPURGE");
-    if (!host.empty() && IsHostProgram(folder / host))
+    if (!host.empty() && IsExecutableFile(folder / host))
       return Found(FoundProgram::Kind::kProgram, folder / host, "MXPURGE");
   }
   return {};

@@ -4,7 +4,9 @@
 // terminal as the shell runs its children. The names MXPURGE, MXPURGE.EXE and
 // mxpurge find the host's MXPURGE (the folder, PATH, then the folder of this
 // program) before any DOS file of that name. A DOS program runs through the
-// DOS emulator (dos_emulator.h), with the same drive C.
+// DOS emulator (dos_emulator.h), with the same drive C. A NAME.BAT that is
+// a folder, a FIFO or a device is found as a batch file all the same, so that
+// reading it (platform/files/batch_file.h) says what it is.
 #pragma once
 
 #include <filesystem>

@@ -2,6 +2,7 @@
 // input (FIND also named files) and writing standard output.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +167,14 @@ void FindCommand(Interpreter& in, const Invocation& c) {
         file = FileHandle(::open((place.folder / host).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
       if (!file.valid()) {
         in.Err("File not found - " + AsciiUpper(f) + "\r\n");
+        trouble = true;
+        continue;
+      }
+      // Plain files only, as TYPE reads them: a folder, a FIFO or a device
+      // such as /dev/zero (which never ends) is refused.
+      struct stat st {};
+      if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        in.Err("Access denied - " + AsciiUpper(f) + "\r\n");
         trouble = true;
         continue;
       }

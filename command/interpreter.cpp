@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "command/break_key.h"
@@ -117,7 +117,15 @@ void Interpreter::RunFrames(std::size_t depth) {
     if (f.next >= f.batch.lines.size()) break;
     f.current = f.next + 1;
     const std::string line = f.batch.lines[f.next++];
-    RunLine(line);
+    try {
+      RunLine(line);
+    } catch (const std::bad_alloc&) {
+      // A line without the memory it needs (SORT of a huge file) fails with
+      // DOS's message, and the batch goes on; what it CALLed has ended.
+      if (frames_.size() > depth) frames_.resize(depth);
+      Err(Where() + ": Insufficient memory\r\n");
+      errorlevel_ = 1;
+    }
     CheckBreak();
   }
   if (frames_.size() >= depth) frames_.resize(depth - 1);
@@ -316,14 +324,8 @@ int Interpreter::RunCommandLine(std::string_view line) {
       StartBatch(program.path, program.dos_name, word.tail, true);
       return failed_ ? 1 : errorlevel_;
     }
-    // A batch file that is a folder or otherwise no file: say what it is.
+    // A batch file that is not there is a failure of the run.
     if (program.kind == FoundProgram::Kind::kNone && SplitDosName(word.name).extension == "BAT") {
-      DosPlace place = drive_.Locate(word.name);
-      const std::string host = place.error == DosError::kNone ? FindHostName(place.folder, place.last) : "";
-      if (!host.empty()) {
-        StartBatch(place.folder / host, AsciiUpper(word.name), word.tail, true);
-        return failed_ ? 1 : errorlevel_;
-      }
       Err("Bad command or file name\r\n");
       return 1;
     }
@@ -446,14 +448,8 @@ void Interpreter::RunFor(std::string_view tail, bool in_for) {
     DosPlace place = drive_.Locate(item);
     if (place.error != DosError::kNone) continue;
     const std::string prefix = item.substr(0, item.size() - place.last.size());
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(place.folder, ec)) {
-      const std::string host = entry.path().filename().string();
-      if (entry.is_regular_file(ec) && MatchesDosPattern(place.last, host)) names.push_back(AsciiUpper(host));
-    }
-    std::sort(names.begin(), names.end());
-    for (std::string& n : names) items.push_back(prefix + n);
+    for (const FolderEntry& e : ListFolder(place.folder, place.last, false))
+      if (!e.folder) items.push_back(prefix + e.dos_name);
   }
   for (const std::string& item : items) {
     if (stopping_) break;

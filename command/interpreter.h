@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "command/batch_file.h"
 #include "command/dos_drive.h"
+#include "platform/files/batch_file.h"
 
 namespace kv {
 

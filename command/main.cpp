@@ -11,6 +11,7 @@
 #include "command/interpreter.h"
 #include "platform/base/ascii.h"
 #include "platform/base/command_line.h"
+#include "platform/process/fatal_error.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A lack of memory outside a batch line ends with the platform's fatal
+  // error (status 8), never an abort.
+  kv::EndOnLackOfMemory();
   if (argc >= 2) {
     const std::string_view first = argv[1];
     if (first == "/?" || first == "-?" || first == "--help" || first == "-h")

@@ -1,8 +1,5 @@
 #include "shell/folder_check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,7 +8,9 @@
 
 #include "platform/base/dos_error.h"
 #include "platform/base/file_in_directory.h"
+#include "platform/files/batch_file.h"
 #include "platform/files/dos_file.h"
+#include "platform/files/program_location.h"
 #include "platform/files/text_file.h"
 #include "platform/picture/picture_file.h"
 #include "platform/print/printer.h"
@@ -45,11 +44,6 @@ Item NotOpened(std::string_view name, DosError dos_error, std::string_view witho
     return {name, false, "unusable", "not a plain readable file; " + std::string(without)};
   return {name, false, "unusable",
           "cannot be opened (DOS error " + std::to_string(DosErrorNumber(dos_error)) + ")"};
-}
-
-bool IsExecutable(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 Item CheckHelpFile(const std::filesystem::path& dir) {
@@ -108,6 +102,13 @@ Item CheckPurgeProcedure(const FolderCheckPlaces& places) {
                                    places.environment("KELVORN_BATCH"), places.path_env);
   const std::string how = DescribeBatchPlan(plan);
   if (!BatchPlanRuns(plan)) return {kName, false, "unusable", how + "; Purge Files fails"};
+  // Read as the batch interpreter reads it, for the same refusals.
+  if (plan.kind == BatchKind::kDos) {
+    const BatchFile batch = ReadBatchFile(std::string(kName), FileInDirectory(places.dir, file.host_name));
+    if (!batch.error.empty())
+      return {kName, false, "unusable",
+              "a DOS batch file the interpreter refuses: " + batch.error + "; Purge Files fails"};
+  }
   return {kName, true, "ok", "the purge procedure, " + how};
 }
 
@@ -136,7 +137,7 @@ Item CheckSizingProgram(const FolderCheckPlaces& places) {
 // MXPURGE where the sample 2.BAT looks for it: in this folder, else on PATH.
 Item CheckPurgeProgram(const FolderCheckPlaces& places) {
   constexpr std::string_view kName = "MXPURGE";
-  if (IsExecutable(FileInDirectory(places.dir, "MXPURGE"))) return {kName, true, "ok", "in this folder"};
+  if (IsExecutableFile(FileInDirectory(places.dir, "MXPURGE"))) return {kName, true, "ok", "in this folder"};
   std::string_view rest = places.path_env != nullptr ? places.path_env : "";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
@@ -144,7 +145,7 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
     std::filesystem::path folder = entry.empty() ? places.dir : std::filesystem::path(entry);
     if (folder.is_relative()) folder = places.dir / folder;
     std::filesystem::path candidate = (folder / "MXPURGE").lexically_normal();
-    if (IsExecutable(candidate)) return {kName, true, "ok", "on PATH: " + candidate.string()};
+    if (IsExecutableFile(candidate)) return {kName, true, "ok", "on PATH: " + candidate.string()};
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
@@ -155,7 +156,7 @@ Item CheckPurgeProgram(const FolderCheckPlaces& places) {
                                      places.environment("KELVORN_BATCH"), places.path_env);
     if (plan.kind == BatchKind::kDos && !plan.interpreter.empty()) {
       const std::filesystem::path beside = plan.interpreter.parent_path() / "MXPURGE";
-      if (IsExecutable(beside))
+      if (IsExecutableFile(beside))
         return {kName, true, "ok", "beside the batch interpreter: " + beside.string()};
     }
   }
@@ -200,7 +201,6 @@ void AppendLine(std::string& out, const Item& item) {
 }  // namespace
 
 FolderCheck CheckFolder(const FolderCheckPlaces& places) {
-#include "platform/process/batch_command.h"
   const std::vector<Item> files = {CheckHelpFile(places.dir),  CheckLogo(places.dir),
                                    CheckStyle(places),         CheckPurgeProcedure(places),
                                    CheckSizingProgram(places), CheckPurgeProgram(places)};

@@ -1110,7 +1110,7 @@ void Server::Handle(Request request, bool tls, const std::string& address,
     response.set(http::field::set_cookie, ClearedCookie(tls));
     return reply(std::move(response));
   }
-  if (request.method() != http::verb::get && request.method() != http::verb::head)
+  if (request.method() != http::verb::get)
     return reply(MakeResponse(request, http::status::method_not_allowed, tls, JsonError("Not allowed.")));
   if (path == "/api/state") {
     const SignIns::SignIn* sign_in = cookie ? sign_ins_.Find(*cookie, Clock::now()) : nullptr;
@@ -1121,7 +1121,6 @@ void Server::Handle(Request request, bool tls, const std::string& address,
   if (const StaticFile* file = FindStaticFile(path)) {
     Response response =
         MakeResponse(request, http::status::ok, tls, std::string(file->body), file->content_type);
-    if (request.method() == http::verb::head) response.body().clear();
     return reply(std::move(response));
   }
   reply(MakeResponse(request, http::status::not_found, tls, JsonError("Not found.")));

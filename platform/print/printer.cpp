@@ -11,6 +11,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/fixed_text.h"
 #include "platform/files/dos_file.h"
+#include "platform/files/program_location.h"
 #include "platform/print/cups_queue.h"
 
 #if defined(__linux__)
@@ -29,29 +30,15 @@ std::string DefaultTarget(std::string_view device) {
   return {};
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // The command's program: its first word, found as a path or along PATH.
 bool ProgramFound(std::string_view command, const Environment& env) {
   std::size_t start = command.find_first_not_of(" \t");
   if (start == std::string_view::npos) return false;
   command.remove_prefix(start);
-  std::string program(command.substr(0, command.find_first_of(" \t")));
-  if (program.find('/') != std::string::npos) return IsExecutableFile(program);
   const char* path_value = env("PATH");
-  const std::string path = path_value ? path_value : "/usr/bin:/bin";
-  std::string_view rest = path;
-  for (;;) {
-    std::size_t colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
-    if (IsExecutableFile(candidate)) return true;
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
-  }
+  return !FindCommand(command.substr(0, command.find_first_of(" \t")),
+                      path_value ? path_value : "/usr/bin:/bin")
+              .empty();
 }
 
 bool ParallelPortReady(const std::string& path) {

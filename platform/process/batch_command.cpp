@@ -11,21 +11,16 @@
 namespace kv {
 namespace {
 
-bool IsProgram(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::filesystem::path FindInterpreter(const char* path_env) {
   const std::filesystem::path own = ProgramDirectory();
-  if (!own.empty() && IsProgram(own / kBatchInterpreter)) return own / kBatchInterpreter;
+  if (!own.empty() && IsExecutableFile(own / kBatchInterpreter)) return own / kBatchInterpreter;
   std::string_view rest = path_env != nullptr ? path_env : "";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
     const std::string_view entry = rest.substr(0, colon);
     if (!entry.empty() && entry.front() == '/') {
       const std::filesystem::path candidate = std::filesystem::path(entry) / kBatchInterpreter;
-      if (IsProgram(candidate)) return candidate;
+      if (IsExecutableFile(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);

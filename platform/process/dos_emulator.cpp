@@ -1,13 +1,11 @@
 #include "platform/process/dos_emulator.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include "platform/base/ascii.h"
+#include "platform/files/program_location.h"
 #include "platform/process/program_kind.h"
 
 namespace kv {
@@ -27,25 +25,9 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-bool Executable(const std::filesystem::path& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
-
-// A command found as a shell finds it: a name with a slash as it is, else
-// the first executable of that name in PATH's folders.
-std::filesystem::path FindCommand(std::string_view name, const Environment& env) {
-  if (name.find('/') != std::string_view::npos) return Executable(name) ? std::filesystem::path(name) : "";
-  std::string_view rest =
-      env("PATH") != nullptr ? EnvironmentValue(env, "PATH") : "/usr/local/bin:/usr/bin:/bin";
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    const std::filesystem::path candidate = std::filesystem::path(entry.empty() ? "." : entry) / name;
-    if (Executable(candidate)) return candidate;
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
-  }
+// PATH, or the folders a shell searches without it.
+std::string_view SearchPath(const Environment& env) {
+  return env("PATH") != nullptr ? EnvironmentValue(env, "PATH") : "/usr/local/bin:/usr/bin:/bin";
 }
 
 // A DOS 8.3 name: up to eight characters, then an optional dot and up to
@@ -180,7 +162,7 @@ DosEmulator FindDosEmulator(const Environment& env) {
   const std::string_view configured = EnvironmentValue(env, "KELVORN_DOS");
   std::vector<std::string> words = Words(configured);
   if (!words.empty()) {
-    const std::filesystem::path command = FindCommand(words[0], env);
+    const std::filesystem::path command = FindCommand(words[0], SearchPath(env));
     if (command.empty()) {
       found.why = "a DOS program, and KELVORN_DOS names " + words[0] + ", which is not found";
       return found;
@@ -191,7 +173,7 @@ DosEmulator FindDosEmulator(const Environment& env) {
     found.how = "through the configured emulator KELVORN_DOS=" + std::string(configured);
     return found;
   }
-  const std::filesystem::path dosbox = FindCommand("dosbox", env);
+  const std::filesystem::path dosbox = FindCommand("dosbox", SearchPath(env));
   const bool display =
       !EnvironmentValue(env, "DISPLAY").empty() || !EnvironmentValue(env, "WAYLAND_DISPLAY").empty();
   if (!dosbox.empty() && display) {

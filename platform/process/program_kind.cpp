@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/base/ascii.h"
+#include "platform/files/program_location.h"
 
 namespace kv {
 namespace {
@@ -61,11 +62,6 @@ std::string MachineName(std::uint16_t machine) {
     case EM_SPARCV9: return "sparc64";
     default: return "ELF machine " + std::to_string(machine);
   }
-}
-
-bool Executable(const std::filesystem::path& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
 // The file's first bytes, at most `size`; empty when it cannot be read.
@@ -134,7 +130,7 @@ std::string Shown(std::string_view text) {
 }
 
 ProgramCheck HostProgram(const std::filesystem::path& file, std::string why = std::string(kHostProgram)) {
-  if (!Executable(file)) return {ProgramKind::kNotExecutable, "not executable"};
+  if (!IsExecutableFile(file)) return {ProgramKind::kNotExecutable, "not executable"};
   return {ProgramKind::kHost, std::move(why)};
 }
 
@@ -257,7 +253,7 @@ ProgramCheck ClassifyProgram(const std::filesystem::path& file, const std::files
     if (interpreter.empty()) return {ProgramKind::kNotAProgram, "not a program for this host"};
     std::filesystem::path where(interpreter);
     if (where.is_relative()) where = file.parent_path() / where;
-    if (!Executable(where)) {
+    if (!IsExecutableFile(where)) {
       std::string why = "its interpreter " + Shown(interpreter) + " is missing";
       if (interpreter.ends_with('\r')) why += " (its lines end in CR LF)";
       return {ProgramKind::kMissingInterpreter, why};

@@ -293,8 +293,10 @@ ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& comma
       if (!WIFSTOPPED(status)) break;
       StopWithChild(terminal, pid);
     }
-    // The group that had the terminal gets it back.
-    if (terminal.child_has_it) GiveForeground(terminal.fd, terminal.own_group);
+    // The group that had the terminal gets it back, in the modes it was
+    // given in: a child that ends (or is killed) in raw mode leaves no trace.
+    if (terminal.child_has_it && GiveForeground(terminal.fd, terminal.own_group) && terminal.have_modes)
+      ::tcsetattr(terminal.fd, TCSADRAIN, &terminal.modes);
     int err = 0;
     ssize_t n;
     do {

@@ -89,10 +89,10 @@ struct ChildResult {
 // Starts the child in `dir` with the terminal's standard streams and waits for
 // it. The child runs in a process group of its own, made the terminal's
 // foreground group when this process's group has the terminal, and the
-// terminal comes back after. When the child stops (Ctrl+Z), this job stops
-// too and, continued, continues the child. SIGINT and SIGQUIT are ignored
-// here meanwhile, and a SIGTSTP sent here stops the child. A command that
-// cannot be run (`why`) is not started. Through an emulator that reports
+// terminal comes back after, in the modes it was given in. When the child
+// stops (Ctrl+Z), this job stops too and, continued, continues the child.
+// SIGINT and SIGQUIT are ignored here meanwhile, and a SIGTSTP sent here
+// stops the child. A command that cannot be run (`why`) is not started. Through an emulator that reports
 // the program's exit code, that code is the result's.
 ChildResult RunChild(const std::filesystem::path& dir, const ChildCommand& command);
 

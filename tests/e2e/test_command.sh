@@ -123,6 +123,23 @@ fresh
 mkdir "$dir/DIR.BAT"
 (cd "$dir" && "$interpreter" /c DIR.BAT >"$dir/out" 2>&1) && fail "a folder ran as a batch file"
 [ "$(tr -d '\r' <"$dir/out")" = "DIR.BAT is a directory, not a batch file" ] || fail "folder: $(cat "$dir/out")"
+# The same when another batch file CALLs them, or names them: no hang on a
+# FIFO or /dev/zero, the line that names them, and every batch file ends.
+mkfifo "$dir/FIFO.BAT"
+ln -s /dev/zero "$dir/ZERO.BAT"
+mkdir "$dir/FOLDER.BAT"
+for name in FOLDER FIFO ZERO; do
+  crlf '@ECHO OFF' "CALL $name" 'ECHO not reached' >"$dir/RUN.BAT"
+  (cd "$dir" && timeout 10 "$interpreter" /c RUN.BAT >"$dir/out" 2>&1) && fail "CALL $name ran"
+  case $name in FOLDER) what="is a directory" ;; *) what="is not a plain file" ;; esac
+  [ "$(tr -d '\r' <"$dir/out")" = "RUN.BAT line 2: $name.BAT $what, not a batch file" ] ||
+    fail "CALL $name: $(cat "$dir/out")"
+  crlf '@ECHO OFF' "$name.BAT" >"$dir/RUN.BAT"
+  (cd "$dir" && timeout 10 "$interpreter" /c RUN.BAT >"$dir/out" 2>&1) && fail "$name.BAT ran"
+  [ "$(tr -d '\r' <"$dir/out")" = "RUN.BAT line 2: $name.BAT $what, not a batch file" ] ||
+    fail "$name.BAT: $(cat "$dir/out")"
+done
+rm -r "$dir/FIFO.BAT" "$dir/ZERO.BAT" "$dir/FOLDER.BAT"
 # (A Ctrl+Z ends a batch file: the junk has none, and starts with what no
 # text holds.)
 {
@@ -174,3 +191,78 @@ send y
 expect_ended_cleanly 0
 [ ! -e "$dir/STOP.TXT" ] || fail "the batch did not go on after N"
 pass "Ctrl+C in an endless loop: Terminate batch job (Y/N)?"
+
+# Ctrl+Z at PAUSE from a job-control shell: the terminal as the shell gave
+# it while stopped, and after fg PAUSE takes one key again, without Enter.
+fresh
+crlf '@ECHO OFF' 'ECHO before' 'PAUSE' 'ECHO after the pause' >"$dir/RUN.BAT"
+start_shell "$dir" 80 24
+shell_type "stty -g > '$E2E_DIR/stty.shell'"
+shell_type "'$interpreter' /c RUN.BAT"
+wait_for "Press any key to continue"
+tty=$(pane_flag pane_tty)
+single_key() { stty -F "$tty" -a | grep -qw -- -icanon; }
+wait_until single_key || fail "PAUSE did not put the terminal in single-key mode"
+send C-z
+wait_prompt
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+shell_type fg
+wait_until single_key || fail "after fg, PAUSE is not in single-key mode again"
+send x
+wait_for "after the pause"
+wait_prompt
+screen_text | grep -qx 'x' && fail "the key PAUSE took was echoed"
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "Ctrl+Z and fg at PAUSE"
+
+# A program that leaves the terminal raw, or is killed in raw mode: the
+# batch goes on, and the terminal is given back as it was found.
+fresh
+mkdir "$dir/bin"
+printf '#!/bin/sh\nstty raw -echo\nkill -SEGV $$\n' >"$dir/bin/rawdies"
+printf '#!/bin/sh\nstty raw -echo\nexit 4\n' >"$dir/bin/rawexit"
+chmod +x "$dir/bin/rawdies" "$dir/bin/rawexit"
+crlf '@ECHO OFF' 'RAWDIES' 'IF ERRORLEVEL 139 ECHO killed' 'RAWEXIT' 'IF ERRORLEVEL 4 ECHO left raw' >"$dir/RUN.BAT"
+start_shell "$dir" 80 24
+shell_type "stty -g > '$E2E_DIR/stty.shell'"
+shell_type "PATH='$dir/bin:$PATH' '$interpreter' /c RUN.BAT"
+wait_for "left raw"
+wait_prompt
+screen_shows "killed" || fail "the killed program's ERRORLEVEL"
+expect_terminal_given_back "$E2E_DIR/stty.shell"
+pass "a program that leaves the terminal raw"
+
+# FIND of a file that never ends is refused, as TYPE refuses it; a line
+# without the memory it needs (under a lowered address-space limit, where a
+# sanitizer build cannot run) fails with DOS's message, and the batch goes
+# on; outside a batch line the fatal error ends the run: status 8, one line.
+fresh
+ln -s /dev/zero "$dir/ZERO.TXT"
+mkdir "$dir/SUB"
+crlf '@ECHO OFF' 'FIND "x" ZERO.TXT' 'FIND "x" SUB' 'ECHO still here' >"$dir/RUN.BAT"
+check "FIND refuses what is no plain file" 2 "Access denied - ZERO.TXT
+Access denied - SUB
+still here"
+# COPY A+B C joins text: each part up to its Ctrl+Z, one Ctrl+Z at the end.
+fresh
+printf 'one\r\n\032junk' >"$dir/A.TXT"
+printf 'two\r\n' >"$dir/B.TXT"
+crlf '@ECHO OFF' 'COPY A.TXT+B.TXT C.TXT' >"$dir/RUN.BAT"
+check "COPY A+B C" 0 "       1 file(s) copied" "A.TXT B.TXT C.TXT "
+[ "$(od -An -c "$dir/C.TXT" | tr -s ' ')" = " o n e \r \n t w o \r \n 032" ] || fail "COPY A+B C: $(od -c "$dir/C.TXT")"
+if ! ldd "$interpreter" 2>/dev/null | grep -q 'lib[atu]*san'; then
+  fresh
+  head -c 40000000 /dev/zero | tr '\0' 'a' | fold -w 100 >"$dir/BIG.TXT"
+  crlf '@ECHO OFF' 'SORT < BIG.TXT' 'TYPE BIG.TXT | FIND /C "b"' 'ECHO still here' >"$dir/RUN.BAT"
+  status=0
+  got=$(cd "$dir" && ulimit -v 20000 && timeout 20 "$interpreter" /c RUN.BAT 2>&1) || status=$?
+  [ "$status" = 1 ] || fail "no memory for a line: status $status; output: $got"
+  [ "$(tr -d '\r' <<<"$got")" = "RUN.BAT line 2: Insufficient memory
+RUN.BAT line 3: Insufficient memory
+still here" ] || fail "no memory for a line: $got"
+  status=0
+  got=$(cd "$dir" && ulimit -v 20000 && timeout 20 "$interpreter" /c "SORT < BIG.TXT" 2>&1 >/dev/null) || status=$?
+  [ "$status" = 8 ] && [ "$got" = "Run-time error 8: Insufficient memory" ] ||
+    fail "no memory outside a batch file: status $status; output: $got"
+fi
+pass "FIND of a device, and too little memory"

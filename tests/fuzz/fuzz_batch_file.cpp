@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command/batch_file.h"
 #include "command/dos_wildcard.h"
 #include "command/parser.h"
+#include "platform/files/batch_file.h"
 
 namespace {
 

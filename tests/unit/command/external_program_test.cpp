@@ -57,6 +57,15 @@ TEST_F(FindProgramTest, DosOrderInTheFolderThenPath) {
   EXPECT_EQ(Find(""), "");
 }
 
+TEST_F(FindProgramTest, ABatchFileThatIsNoPlainFileIsStillTheOneMeant) {
+  fs::create_directories(root_ / "work" / "D.BAT");
+  fs::create_directories(root_ / "work" / "P.EXE");
+  ASSERT_EQ(::mkfifo((root_ / "work" / "F.BAT").c_str(), 0644), 0);
+  EXPECT_EQ(Find("D.BAT"), "batch work/D.BAT");  // reading it then says "is a directory"
+  EXPECT_EQ(Find("f"), "batch work/F.BAT");
+  EXPECT_EQ(Find("P"), "");  // a folder is never a program
+}
+
 TEST_F(FindProgramTest, HostProgramsHaveNoExtension) {
   Program("work/tool");
   EXPECT_EQ(Find("TOOL"), "work/tool");

@@ -162,6 +162,13 @@ TEST_F(FolderCheckTest, HowTheBatchFileRuns) {
        "a host script with CR LF line ends, which /bin/sh would misread (make its lines end in LF, or make "
        "it a "
        "DOS batch file); Purge Files fails"},
+      // What the interpreter refuses, --check refuses with its words.
+      {"ECHO " + std::string(130, 'x') + "\r\n", nullptr, "unusable",
+       "a DOS batch file the interpreter refuses: 2.BAT line 1: Line too long (135 characters; DOS reads at "
+       "most 127); the batch file is not run; Purge Files fails"},
+      {std::string("ECHO hi\r\nMZ\x90\x00\x03\r\n", 15), nullptr, "unusable",
+       "a DOS batch file the interpreter refuses: 2.BAT line 2: binary data, not a batch file; it is not "
+       "run; Purge Files fails"},
   };
   for (const Case& c : cases) {
     root_.Write("work/2.BAT", c.body);

@@ -1,4 +1,4 @@
-#include "command/batch_file.h"
+#include "platform/files/batch_file.h"
 
 #include <gtest/gtest.h>
 
