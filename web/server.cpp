@@ -1072,7 +1072,7 @@ Response Server::Login(Request& request, bool tls, const std::string& address,
       LogEvent("sign-in refused user=" + shown + " from=" + address + ": wrong user name or password");
       // The refusal is slowed a little more, whatever the hash cost.
       auto pause = std::make_shared<asio::steady_timer>(io_, 500ms);
-      pause->async_wait([this, pause, shared_request, tls, reply](beast::error_code) {
+      pause->async_wait([pause, shared_request, tls, reply](beast::error_code) {
         reply(MakeResponse(*shared_request, http::status::unauthorized, tls, std::string(kWrongSignIn)));
       });
     });
