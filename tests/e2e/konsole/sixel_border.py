@@ -7,14 +7,12 @@ picture), not konsole's background. The picture's corners, its own grey
 left unset, must show that colour too. Then Enter and Alt+X end the program
 with the terminal as found."""
 import os
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xterm"))
-from xterm_harness import WAIT, Display, Failure, Image, fresh_demo, wait_until  # noqa: E402
+from xterm_harness import WAIT, Display, EmulatorWindow, Failure, fresh_demo  # noqa: E402
 
 BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
 PROGRAM = os.path.join(BIN, "kelvorn")
@@ -23,73 +21,18 @@ TEXT_LEFT, TEXT_TOP = 4, 55  # where konsole's text area starts in its window
 PICTURE_ROWS, PICTURE_COLUMNS = (3, 22), (11, 70)
 
 
-class Konsole:
+class Konsole(EmulatorWindow):
     def __init__(self, display, work, directory):
-        self.work = work
         home, runtime = tempfile.mkdtemp(dir=work), tempfile.mkdtemp(dir=work)
         os.chmod(runtime, 0o700)
-        script = os.path.join(work, "run.sh")
-        with open(script, "w") as f:
-            f.write('cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
-                    'stty -g > "$2/stty.new"\nmv "$2/stty.new" "$2/stty.after"\nexec sleep 600\n')
-        self.env = dict(os.environ, DISPLAY=display.name, HOME=home, XDG_RUNTIME_DIR=runtime,
-                        LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID", "LC_CTYPE", "KELVORN_CHARSET",
-                     "DBUS_SESSION_BUS_ADDRESS"):
-            self.env.pop(name, None)
-        with open(os.path.join(work, "konsole.err"), "a") as errors:
-            self.process = subprocess.Popen(
-                ["konsole", "--nofork", "-p", "TerminalColumns=%d" % COLUMNS, "-p", "TerminalRows=%d" % ROWS,
-                 "-e", "bash", script, directory, work, PROGRAM],
-                env=self.env, stdout=errors, stderr=errors, start_new_session=True)
-        self.window = wait_until(self._window, "the konsole window", timeout=30)
-        self._xdotool("windowfocus", "--sync", self.window)
-
-    def _xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
-                              timeout=WAIT).stdout
-
-    def _window(self):
-        found = self._xdotool("search", "--onlyvisible", "--pid", str(self.process.pid)).split()
-        return found[0] if found else None
-
-    def key(self, *keys):
-        self._xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
-
-    def shot(self):
-        xwd = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.env, capture_output=True,
-                             timeout=WAIT, check=True).stdout
-        return Image(subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, timeout=WAIT,
-                                    check=True).stdout)
+        super().__init__(display, work, {"HOME": home, "XDG_RUNTIME_DIR": runtime},
+                         drop=("DBUS_SESSION_BUS_ADDRESS",))
+        script = self.script()
+        self.start(["konsole", "--nofork", "-p", "TerminalColumns=%d" % COLUMNS, "-p", "TerminalRows=%d" % ROWS,
+                    "-e", "bash", script, directory, work, PROGRAM], "konsole", timeout=30, output=None)
 
     def settled_shot(self, ready, quiet=0.5):
-        """A screenshot for which `ready` holds, once the window has not changed for `quiet` seconds."""
-        last, since = None, time.monotonic()
-        deadline = since + 2 * WAIT
-        while time.monotonic() < deadline:
-            image = self.shot()
-            if last is None or image.data != last.data or not ready(image):
-                last, since = image, time.monotonic()
-            elif time.monotonic() - since >= quiet:
-                return image
-            time.sleep(0.1)
-        raise Failure("the konsole window never settled on the screen wanted")
-
-    def result(self):
-        wait_until(lambda: os.path.exists(os.path.join(self.work, "stty.after")), "the end of the program")
-        with open(os.path.join(self.work, "status")) as f:
-            status = int(f.read())
-        with open(os.path.join(self.work, "stty.before")) as a, open(os.path.join(self.work, "stty.after")) as b:
-            return status, a.read() == b.read()
-
-    def close(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
+        return super().settled_shot(ready, quiet, 2 * WAIT)
 
 
 def cell_box(cell, row, column):

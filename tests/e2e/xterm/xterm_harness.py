@@ -92,40 +92,46 @@ class Display:
             self.server.wait(timeout=WAIT)
 
 
-class Xterm:
-    """One xterm running PROGRAM in DIR through a small shell script that keeps
-    its exit status and the terminal's settings before and after."""
+# The script an emulator runs: the program in DIR once "go" is there (when
+# asked to wait for it), its exit status and the tty's settings before and
+# after kept in WORK, the window left open.
+RUN_SCRIPT = ('cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
+              'stty -g > "$2/stty.new"\nmv "$2/stty.new" "$2/stty.after"\n')  # whole once it is there
+WAIT_FOR_GO = 'for i in $(seq 200); do [ -e "$2/go" ] && break; sleep 0.05; done\n'
+CLEAN_ENV = ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID", "LC_CTYPE", "KELVORN_CHARSET")
 
-    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=(), utf8=True):
+
+class EmulatorWindow:
+    """One terminal emulator's window on the virtual X server, running a
+    program through RUN_SCRIPT; each emulator's class starts it with its own
+    options (start)."""
+
+    log = None  # the emulator's log of what the program wrote, where it keeps one
+
+    def __init__(self, display, work, env=None, drop=()):
         self.display, self.work = display, work
-        self.columns, self.rows = columns, rows
-        self.log = os.path.join(work, "xterm.%d.log" % time.monotonic_ns())
         for name in ("go", "status", "stty.before", "stty.after"):
             if os.path.exists(os.path.join(work, name)):
                 os.remove(os.path.join(work, name))
-        script = os.path.join(work, "run.sh")
-        with open(script, "w") as f:
-            # The program starts once the window is up and has the focus, as
-            # in a terminal the user has opened.
-            f.write('for i in $(seq 200); do [ -e "$2/go" ] && break; sleep 0.05; done\n'
-                    'cd "$1"\nstty -g > "$2/stty.before"\n"$3"\necho $? > "$2/status"\n'
-                    'stty -g > "$2/stty.new"\nmv "$2/stty.new" "$2/stty.after"\n'  # whole once it is there
-                    'echo PROGRAM ENDED\nexec sleep 600\n')
         self.env = dict(os.environ, DISPLAY=display.name, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        for name in ("TERM", "COLORTERM", "NO_COLOR", "TMUX", "STY", "WINDOWID", "LC_CTYPE", "KELVORN_CHARSET"):
+        for name in CLEAN_ENV + tuple(drop):
             self.env.pop(name, None)
         self.env.update(env or {})
-        with open(os.path.join(work, "xterm.err"), "a") as errors:
-            self.process = subprocess.Popen(
-                ["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
-                 "-u8" if utf8 else "+u8", "-b", "0", "-bw", "0",
-                 "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
-                 "-e", "bash", script, directory, work, program],
-                env=self.env, stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
-        self.window = wait_until(self._window, "the xterm window")
-        # XTEST types into the window that has the focus: give it the focus.
+
+    def script(self, prelude="", ending="exec sleep 600\n"):
+        path = os.path.join(self.work, "run.sh")
+        with open(path, "w") as f:
+            f.write(prelude + RUN_SCRIPT + ending)
+        return path
+
+    def start(self, args, name, timeout=WAIT, output=subprocess.DEVNULL):
+        """Starts the emulator (`args`) and gives its window the focus, as XTEST
+        types into the window that has it."""
+        with open(os.path.join(self.work, name + ".err"), "a") as errors:
+            self.process = subprocess.Popen(args, env=self.env, stdout=errors if output is None else output,
+                                            stderr=errors, start_new_session=True)
+        self.window = wait_until(self._window, "the %s window" % name, timeout=timeout)
         self._xdotool("windowfocus", "--sync", self.window)
-        open(os.path.join(work, "go"), "w").close()
 
     def _xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
@@ -157,6 +163,61 @@ class Xterm:
         """xdotool key names: Return, alt+x, Page_Down."""
         self._xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
 
+    def shot(self):
+        xwd = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.env, capture_output=True,
+                             timeout=WAIT, check=True).stdout
+        return Image(subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, timeout=WAIT,
+                                    check=True).stdout)
+
+    def settled_shot(self, ready=None, quiet=0.3, wait=WAIT):
+        """A screenshot for which `ready` holds (any, without it), once the
+        window has not changed for `quiet` seconds."""
+        last, since = None, time.monotonic()
+        deadline = since + wait
+        while time.monotonic() < deadline:
+            image = self.shot()
+            if last is None or image.data != last.data or (ready is not None and not ready(image)):
+                last, since = image, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return image
+            time.sleep(0.1)
+        raise Failure("the window never settled on the screen wanted")
+
+    def result(self):
+        """The exit status once the program has ended, and whether the tty's settings are as before."""
+        status_file = os.path.join(self.work, "status")
+        wait_until(lambda: os.path.exists(os.path.join(self.work, "stty.after")), "the end of the program")
+        with open(status_file) as f:
+            status = int(f.read())
+        with open(os.path.join(self.work, "stty.before")) as a, open(os.path.join(self.work, "stty.after")) as b:
+            self.stty = (a.read().strip(), b.read().strip())
+        return status, self.stty[0] == self.stty[1]
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+class Xterm(EmulatorWindow):
+    """One xterm running PROGRAM in DIR; the program starts once the window is
+    up and has the focus, as in a terminal the user has opened."""
+
+    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=(), utf8=True):
+        super().__init__(display, work, env)
+        self.columns, self.rows = columns, rows
+        self.log = os.path.join(work, "xterm.%d.log" % time.monotonic_ns())
+        script = self.script(WAIT_FOR_GO, "echo PROGRAM ENDED\nexec sleep 600\n")
+        self.start(["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+                    "-u8" if utf8 else "+u8", "-b", "0", "-bw", "0",
+                    "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
+                    "-e", "bash", script, directory, work, program], "xterm")
+        open(os.path.join(work, "go"), "w").close()
+
     def point_at(self, row, column):
         """The X pointer to the middle of a cell; xterm reports the motion."""
         self._xdotool("mousemove", str((column - 1) * CELL_WIDTH + CELL_WIDTH // 2),
@@ -179,45 +240,10 @@ class Xterm:
         return int(found[0])
 
     def shot(self):
-        xwd = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.env, capture_output=True,
-                             timeout=WAIT, check=True).stdout
-        ppm = subprocess.run(["xwdtopnm"], input=xwd, capture_output=True, timeout=WAIT, check=True).stdout
-        image = Image(ppm)
+        image = super().shot()
         if image.width % CELL_WIDTH or image.height % CELL_HEIGHT:
             raise Failure("the xterm window is %dx%d pixels, not whole 6x13 cells" % (image.width, image.height))
         return image
-
-    def settled_shot(self, quiet=0.3):
-        """A screenshot once the window has not changed for `quiet` seconds."""
-        last, since = None, time.monotonic()
-        deadline = since + WAIT
-        while time.monotonic() < deadline:
-            image = self.shot()
-            if last is None or image.data != last.data:
-                last, since = image, time.monotonic()
-            elif time.monotonic() - since >= quiet:
-                return image
-            time.sleep(0.1)
-        raise Failure("the xterm window never settled")
-
-    def result(self):
-        """The exit status once the program has ended, and whether the tty's settings are as before."""
-        status_file = os.path.join(self.work, "status")
-        wait_until(lambda: os.path.exists(os.path.join(self.work, "stty.after")), "the end of the program")
-        with open(status_file) as f:
-            status = int(f.read())
-        with open(os.path.join(self.work, "stty.before")) as a, open(os.path.join(self.work, "stty.after")) as b:
-            self.stty = (a.read().strip(), b.read().strip())
-        return status, self.stty[0] == self.stty[1]
-
-    def close(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
 
 
 def fresh_demo(work, bin_dir, source):
