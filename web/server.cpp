@@ -711,25 +711,13 @@ void Session::HangUp(std::string_view reason) {
 void Session::Reaped(int status) {
   reaped_ = true;
   status_ = status;
-  if (!ending_) {
-    ending_ = true;
-    reason_ = "exit";
-    grace_.cancel();
-    idle_.cancel();
-    beast::error_code ignored;
-    pty_.close(ignored);
-    pty_open_ = false;
-    SignalSession(pid_, SIGHUP);  // whatever it left behind
-    SignalSession(pid_, SIGCONT);
-    kill_.expires_after(server_.Config().hangup_grace);
-    kill_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      SignalSession(self->pid_, SIGKILL);
-      self->killed_ = true;
-      self->Finish();
-    });
+  // A program that ended by itself is hung up as any other session is, for
+  // whatever it left behind; the hang-up then sweeps.
+  if (ending_) {
+    Sweep();
+  } else {
+    HangUp("exit");
   }
-  Sweep();
 }
 
 // The leader has been reaped: the session ends as soon as nothing of it is
