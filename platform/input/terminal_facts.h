@@ -29,6 +29,7 @@ struct TerminalFacts {
   bool scroll_region = false;      // csr (DECSTBM)
   bool scroll_by_count = false;    // indn and rin (CSI n S, CSI n T)
   bool alternate_screen = false;   // smcup
+  bool decsc = false;              // sc and rc as DECSC and DECRC (ESC 7, ESC 8)
   // The line-drawing set: how to enter it, leave it and make it available
   // (smacs, rmacs, enacs), and acsc: pairs of a VT100 line-drawing character
   // and the one this terminal takes for it.

@@ -98,6 +98,7 @@ std::optional<TerminalFacts> ReadTerminfo(std::string_view term) {
   f.scroll_region = StringIsOneOf("csr", {"\x1b[%i%p1%d;%p2%dr"});
   f.scroll_by_count = StringIsOneOf("indn", {"\x1b[%p1%dS"}) && StringIsOneOf("rin", {"\x1b[%p1%dT"});
   f.alternate_screen = !String("smcup").empty();
+  f.decsc = StringIsOneOf("sc", {"\0337"}) && StringIsOneOf("rc", {"\0338"});
   f.enter_line_drawing = String("smacs");
   f.exit_line_drawing = String("rmacs");
   f.enable_line_drawing = String("enacs");

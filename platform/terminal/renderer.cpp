@@ -15,6 +15,9 @@ using renderer_helpers::PlainBlank;
 
 namespace {
 
+// DECSC and DECRC: the cursor, its pen and its character sets saved and had back.
+constexpr std::string_view kSaveCursor = "\0337", kRestoreCursor = "\0338";
+
 int Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
 int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
 
@@ -56,11 +59,10 @@ void Renderer::AppendGlyph(std::string& out, char32_t ch) {
   AppendGlyphAsSet(out, ch);
 }
 
-bool Renderer::PenFits(const OutCell& cell) const {
-  if (!pen_known_) return false;
+bool Renderer::PenFitsWith(const Pen& pen, const OutCell& cell) {
   if (PlainBlank(cell))
-    return pen_.bg == cell.pen.bg && (pen_.styles & (style::kUnderline | style::kReverse)) == 0;
-  return pen_ == cell.pen;
+    return pen.bg == cell.pen.bg && (pen.styles & (style::kUnderline | style::kReverse)) == 0;
+  return pen == cell.pen;
 }
 
 void Renderer::SetPen(const Pen& pen, std::string& out) {
@@ -88,7 +90,7 @@ Pen Renderer::PenFor(const Frame& frame, int row, int column) const {
   return cell.pen;
 }
 
-std::string Renderer::MoveBytes(int from_row, int from_column, int row, int column) const {
+std::string Renderer::MoveBytes(int from_row, int from_column, int row, int column, const Pen* pen) const {
   if (from_row != 0 && from_row == row && from_column == column) return {};  // there already
   std::string best = "\x1b[";
   if (row != 1 || column != 1) {
@@ -108,9 +110,9 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
   };
   // Writing again what a few cells of the row already show, in the pen that is set.
   auto rewrite = [&](int from, std::string& s) {
-    if (!pen_known_ || column - from > 4) return false;
+    if (pen == nullptr || column - from > 4) return false;
     for (int k = from; k < column; ++k) {
-      if (kept_.Contains(row, k) || !PenFits(shown_.At(row, k))) return false;
+      if (kept_.Contains(row, k) || !PenFitsWith(*pen, shown_.At(row, k))) return false;
       if (!AppendGlyphAsSet(s, shown_.At(row, k).ch)) return false;
     }
     return true;
@@ -161,6 +163,46 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     if (rewrite(from_column, s)) consider(s);
   }
   return best;
+}
+
+Renderer::Reach Renderer::ReachFor(const Frame& frame, int row, int column) const {
+  Reach plain;
+  plain.move = MoveBytes(cursor_row_, cursor_column_, row, column);
+  plain.pen = pen_;
+  const OutCell& cell = frame.At(row, column);
+  if (!PenFits(cell)) {
+    plain.pen = PenFor(frame, row, column);
+    AppendPenChange(plain.pen_bytes, pen_known_ ? pen_ : Pen{1, 1, 0xFF}, plain.pen, caps_.mode);
+  }
+  // The saved cursor brings back its character set too: only where that is
+  // the one in force, so that the set is known whether the terminal restores it or not.
+  if (!saved_.valid || !PenFitsWith(saved_.pen, cell) || saved_.line_drawing != line_drawing_) return plain;
+  Reach restored;
+  restored.restore = true;
+  restored.move = MoveBytes(saved_.row, saved_.column, row, column, &saved_.pen);
+  restored.pen = saved_.pen;
+  return restored.Size() < plain.Size() ? restored : plain;
+}
+
+std::size_t Renderer::LeftToNextFrame() const {
+  // The next frame starts in the pen this one ends with, for nothing; ended in
+  // the saved one, it starts with what it could have had for two bytes.
+  if (!saved_.valid || !pen_known_ || pen_ != saved_.pen) return 0;
+  return saved_.worth - kRestoreCursor.size();
+}
+
+void Renderer::SaveCursorHere(std::size_t worth, std::string& out) {
+  if (!caps_.decsc || cursor_row_ == 0 || cursor_column_ == 0) return;
+  if (saved_.valid) {
+    if (saved_.pen == pen_) {
+      if (saved_.row == cursor_row_ && saved_.column == cursor_column_) return;
+      worth = std::max(worth, saved_.worth);  // the same pen, moved
+    } else if (saved_.used + 1 >= frames_ && saved_.worth >= worth) {
+      return;
+    }
+  }
+  out += kSaveCursor;
+  saved_ = {true, cursor_row_, cursor_column_, pen_, line_drawing_, worth, frames_};
 }
 
 void Renderer::MoveTo(int row, int column, std::string& out) {
@@ -246,9 +288,19 @@ void Renderer::WriteRunAt(const Frame& frame, const Run& run, std::string& out) 
   // A line erase earlier in the row may have drawn it already.
   const OutCell* f = &frame.At(run.row, run.from);
   if (std::equal(f, f + (run.last - run.from + 1), &shown_.At(run.row, run.from))) return;
-  MoveTo(run.row, run.from, out);
-  const OutCell& cell = frame.At(run.row, run.from);
-  if (!PenFits(cell)) SetPen(PenFor(frame, run.row, run.from), out);
+  const Reach reach = ReachFor(frame, run.row, run.from);
+  if (reach.restore) {
+    out += kRestoreCursor;
+    saved_.used = frames_;
+  }
+  out += reach.move;
+  out += reach.pen_bytes;
+  cursor_row_ = run.row, cursor_column_ = run.from;
+  pen_ = reach.pen;
+  pen_known_ = pen_known_ || reach.restore || !reach.pen_bytes.empty();
+  if (reach.pen_bytes.size() >= kPenWorthSaving) SaveCursorHere(reach.pen_bytes.size(), out);
+  // Had back from afar: saved again here, where the next frame is likely to want it.
+  if (reach.restore && reach.move.size() > kSaveCursor.size()) SaveCursorHere(saved_.worth, out);
   WriteRun(frame, run.row, run.from, run.last, run.to_end, out);
 }
 
@@ -271,14 +323,7 @@ void Renderer::CollectGroups(const Frame& frame, bool across_blanks) {
 
 std::size_t Renderer::GroupCost(const Frame& frame, const Group& group) const {
   const Run& run = runs_[group.begin];
-  std::size_t cost = MoveBytes(cursor_row_, cursor_column_, run.row, run.from).size();
-  const OutCell& cell = frame.At(run.row, run.from);
-  if (!PenFits(cell)) {
-    std::string pen;
-    AppendPenChange(pen, pen_known_ ? pen_ : Pen{1, 1, 0xFF}, PenFor(frame, run.row, run.from), caps_.mode);
-    cost += pen.size();
-  }
-  return cost;
+  return ReachFor(frame, run.row, run.from).Size();
 }
 
 void Renderer::WriteGroupsByCost(const Frame& frame, std::string& out) {
@@ -321,12 +366,14 @@ void Renderer::Render(const Frame& frame, int terminal_columns, std::string& out
     out += "\x1b[H\x1b[2J";
     pen_ = clear;
     pen_known_ = true;
+    saved_ = {};
     cursor_row_ = 1, cursor_column_ = 1;
     shown_.rows = frame.rows;
     shown_.columns = frame.columns;
     shown_.cells.assign(frame.cells.size(), Canonical(OutCell{U' ', clear}));
     valid_ = true;
   }
+  ++frames_;
   if (caps_.scroll_region) {
     Scroll s = FindScroll(frame);
     if (s.gain > 0) ApplyScroll(frame, s, out);
@@ -355,6 +402,7 @@ void Renderer::WriteChanges(const Frame& frame, std::string& out) {
   std::string best;
   for (const Run& run : runs_) WriteRunAt(frame, run, best);
   State best_state = SaveState();
+  std::size_t best_cost = best.size() + LeftToNextFrame();
   std::string tried;
   auto attempt = [&] {
     RestoreState(State(before));
@@ -364,9 +412,10 @@ void Renderer::WriteChanges(const Frame& frame, std::string& out) {
     } else {
       WriteGroupsByCost(frame, tried);
     }
-    if (tried.size() < best.size()) {
+    if (const std::size_t cost = tried.size() + LeftToNextFrame(); cost < best_cost) {
       best.swap(tried);
       best_state = SaveState();
+      best_cost = cost;
     }
   };
   attempt();
@@ -380,13 +429,14 @@ void Renderer::WriteGroupsInCheapestOrder(const Frame& frame, const State& befor
   const std::size_t n = groups_.size();
   // What reaching each group costs from the start, and from the end of each
   // other group written alone.
-  std::vector<std::size_t> from_start(n), between(n * n, 0);
+  std::vector<std::size_t> from_start(n), between(n * n, 0), after(n);
   for (std::size_t j = 0; j < n; ++j) from_start[j] = GroupCost(frame, groups_[j]);
   std::string scratch;
   for (std::size_t i = 0; i < n; ++i) {
     RestoreState(State(before));
     scratch.clear();
     for (std::size_t r = groups_[i].begin; r < groups_[i].end; ++r) WriteRunAt(frame, runs_[r], scratch);
+    after[i] = LeftToNextFrame();  // were it the last
     for (std::size_t j = 0; j < n; ++j) {
       if (j != i) between[i * n + j] = GroupCost(frame, groups_[j]);
     }
@@ -412,7 +462,7 @@ void Renderer::WriteGroupsInCheapestOrder(const Frame& frame, const State& befor
   }
   std::size_t last = 0;
   for (std::size_t j = 1; j < n; ++j) {
-    if (cost[(sets - 1) * n + j] < cost[(sets - 1) * n + last]) last = j;
+    if (cost[(sets - 1) * n + j] + after[j] < cost[(sets - 1) * n + last] + after[last]) last = j;
   }
   order_.assign(n, 0);
   for (std::size_t set = sets - 1, k = n; k-- > 0;) {
@@ -427,7 +477,7 @@ void Renderer::WriteGroupsInCheapestOrder(const Frame& frame, const State& befor
 }
 
 Renderer::State Renderer::SaveState() const {
-  return {shown_, cursor_row_, cursor_column_, pen_, pen_known_, line_drawing_};
+  return {shown_, cursor_row_, cursor_column_, pen_, pen_known_, line_drawing_, saved_};
 }
 
 void Renderer::RestoreState(State state) {
@@ -435,6 +485,7 @@ void Renderer::RestoreState(State state) {
   cursor_row_ = state.cursor_row, cursor_column_ = state.cursor_column;
   pen_ = state.pen, pen_known_ = state.pen_known;
   line_drawing_ = state.line_drawing;
+  saved_ = state.saved;
 }
 
 }  // namespace kv

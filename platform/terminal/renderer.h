@@ -54,6 +54,7 @@ struct RendererCaps {
   bool scroll_region = true;      // DECSTBM with LF / RI
   bool scroll_up_down = false;    // SU / SD (CSI n S / T) inside the scroll region
   bool back_colour_erase = true;  // erased cells take the pen's background (else the default one)
+  bool decsc = false;             // DECSC / DECRC (ESC 7, ESC 8), which keep the pen with the cursor
 };
 
 class Renderer {
@@ -63,9 +64,12 @@ class Renderer {
 
   // What the terminal was found to do since (the repeat probe answered): the
   // next frame writes with these. The frame shown stays valid.
-  void SetCaps(const RendererCaps& caps) { caps_ = caps; }
+  void SetCaps(const RendererCaps& caps) {
+    caps_ = caps;
+    if (!caps_.decsc) saved_ = {};
+  }
   // Forgets what the terminal shows: the next frame clears it and draws everything.
-  void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown; }
+  void Invalidate() { valid_ = false, line_drawing_ = LineDrawing::kUnknown, saved_ = {}; }
   // Something else moved the cursor (a picture was drawn): the next move is absolute.
   void ForgetCursor() { cursor_row_ = 0, cursor_column_ = 0; }
   // Whether the terminal's cursor is known to stand at (row, column).
@@ -121,12 +125,29 @@ class Renderer {
   struct State;
   void WriteGroupsInCheapestOrder(const Frame& frame, const State& before, std::string& out);
   // What the terminal shows and where its cursor and pen stand, to try two ways.
+  // The cursor the terminal has saved (ESC 7), and with it the pen and the
+  // character set: a pen that takes many bytes to set is had back by ESC 8
+  // (two bytes) and a move from where it was saved. A pen is saved where it
+  // is set, in place of the one saved unless that one saves more bytes and
+  // was had back in this frame or the last (else two pens in use would take
+  // turns in it, each frame paying for both).
+  struct SavedCursor {
+    bool valid = false;
+    int row = 0, column = 0;
+    Pen pen;
+    LineDrawing line_drawing = LineDrawing::kUnknown;
+    std::size_t worth = 0;   // the bytes of the pen change it stands for
+    std::uint64_t used = 0;  // the frame that saved it or had it back last
+  };
+  // A pen change of at least this many bytes is worth saving (two bytes) for.
+  static constexpr std::size_t kPenWorthSaving = 12;
   struct State {
     Frame shown;
     int cursor_row, cursor_column;
     Pen pen;
     bool pen_known;
     LineDrawing line_drawing;
+    SavedCursor saved;
   };
   State SaveState() const;
   void RestoreState(State state);
@@ -136,10 +157,32 @@ class Renderer {
   // The cheapest bytes that take the cursor from (from_row, from_column) to
   // (row, column); a 0 means unknown (a known row with an unknown column: the
   // cursor stands at the right edge).
-  std::string MoveBytes(int from_row, int from_column, int row, int column) const;
+  // `pen`: the pen set when the cursor leaves (nullptr: none known), in
+  // which the cells on the way may be written again.
+  std::string MoveBytes(int from_row, int from_column, int row, int column, const Pen* pen) const;
+  std::string MoveBytes(int from_row, int from_column, int row, int column) const {
+    return MoveBytes(from_row, from_column, row, column, pen_known_ ? &pen_ : nullptr);
+  }
   void MoveTo(int row, int column, std::string& out);
   void SetPen(const Pen& pen, std::string& out);
-  bool PenFits(const OutCell& cell) const;
+  bool PenFits(const OutCell& cell) const { return pen_known_ && PenFitsWith(pen_, cell); }
+  static bool PenFitsWith(const Pen& pen, const OutCell& cell);
+  // How the cursor reaches frame cell (row, column) in a pen that fits it:
+  // moved there with the pen changed as needed, or restored to where it was
+  // saved and moved from there.
+  struct Reach {
+    bool restore = false;   // ESC 8 first
+    std::string move;       // from where the cursor stands, or from the saved cursor
+    std::string pen_bytes;  // the pen change after the move, if any
+    Pen pen;                // the pen set on arrival
+    std::size_t Size() const { return (restore ? 2 : 0) + move.size() + pen_bytes.size(); }
+  };
+  Reach ReachFor(const Frame& frame, int row, int column) const;
+  void SaveCursorHere(std::size_t worth, std::string& out);
+  // What a frame ending in the state the renderer is in leaves the next one
+  // to pay beyond what ending otherwise would (the orders of writing are
+  // compared with it).
+  std::size_t LeftToNextFrame() const;
   // Appends `ch` in the terminal's character set, entering or leaving its
   // line-drawing set as needed.
   void AppendGlyph(std::string& out, char32_t ch);
@@ -164,6 +207,8 @@ class Renderer {
   int cursor_column_ = 0;
   Pen pen_;
   bool pen_known_ = false;
+  SavedCursor saved_;
+  std::uint64_t frames_ = 0;  // frames rendered
   // Kept to save allocations from frame to frame.
   std::vector<Run> runs_;
   std::vector<Group> groups_;

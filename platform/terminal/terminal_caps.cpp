@@ -55,6 +55,8 @@ TerminalFacts GuessedFacts(std::string_view term) {
   f.scroll_region = !StartsWith(term, "vt52");
   f.scroll_by_count = StartsWith(term, "xterm") || StartsWith(term, "tmux");
   f.alternate_screen = !DecVt(term);
+  // ANSI.SYS and its kin save the cursor otherwise (CSI s), if at all.
+  f.decsc = !StartsWith(term, "vt52") && !StartsWith(term, "ansi");
   if (!StartsWith(term, "vt52")) {
     f.enter_line_drawing = "\x1b(0";
     f.exit_line_drawing = "\x1b(B";
@@ -118,6 +120,7 @@ TerminalCaps DecideCaps(const std::optional<TerminalFacts>& terminfo, const Envi
   // xterm-256color and ignores REP): only what the probe proved is used.
   r.repeat = f.repeat && !in_multiplexer && RepeatProved(answers);
   r.scroll_region = f.scroll_region;
+  r.decsc = f.decsc;
   // Inside tmux the program talks to tmux, which scrolls by count.
   r.scroll_up_down = f.scroll_region && (f.scroll_by_count || in_tmux);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/input/terminal_facts.h"
 #include "vt_model.h"
 
 namespace kv {
@@ -48,6 +49,7 @@ struct Mode {
   const char* name;
   RendererCaps caps;
   int terminal_columns = 80;
+  const char* codeset = nullptr;  // a single-byte set, line drawing by shifts; else UTF-8
 };
 void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
@@ -58,12 +60,16 @@ TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
   const RendererCaps caps = GetParam().caps;
   const int terminal_columns = GetParam().terminal_columns;
   std::mt19937 rng(1234);
-  Renderer renderer(caps);
+  Renderer renderer(caps, GetParam().codeset
+                              ? TerminalCharset::SingleByte(GetParam().codeset, GuessedFacts("xterm"))
+                              : TerminalCharset{});
   test::VtModel vt(25, terminal_columns);
   vt.SetBackColourErase(caps.back_colour_erase);
   const Pen pens[] = {PenForAttribute(0x1F, caps.mode), PenForAttribute(0x70, caps.mode),
                       PenForAttribute(0x07, caps.mode), PenForAttribute(0x4E, caps.mode),
                       PenForAttribute(0x01, caps.mode)};
+  // A single-byte set shows the block as no line-drawing character: a cross instead.
+  const char32_t block = GetParam().codeset ? U'┼' : U'█';
   Frame f = Blank(25, 80, pens[0]);
   for (int step = 0; step < 300; ++step) {
     int kind = static_cast<int>(rng() % 5);
@@ -92,9 +98,11 @@ TEST_P(RendererModes, TerminalAlwaysShowsTheFrame) {
       Pen pen = pens[rng() % 5];
       int r0 = 1 + static_cast<int>(rng() % 20), c0 = 1 + static_cast<int>(rng() % 60);
       for (int r = r0; r < r0 + 5; ++r)
-        for (int c = c0; c < c0 + 20; ++c) f.At(r, c) = Canonical(OutCell{U'█', pen});
+        for (int c = c0; c < c0 + 20; ++c) f.At(r, c) = Canonical(OutCell{block, pen});
     } else if (step % 50 == 0) {
       renderer.Invalidate();
+      // What ran meanwhile (a child) saved a cursor of its own: never ours.
+      vt.Feed("\x1b[7;9H\x1b[1;4;38;2;1;2;3;48;5;9m\x1b(0\x0e\0337\x0f\x1b(B\x1b[m");
     }
     std::string out;
     // A terminal of the frame's own size is cleared in the frame's background.
@@ -117,7 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
         Mode{"c16_wider_terminal", {ColourMode::k16, true, false, true, false}, 100},
         // GNU screen: erases leave the default background.
         Mode{"c256_no_bce", {ColourMode::k256, true, false, true, true, false}},
-        Mode{"c16_no_bce_wider_terminal", {ColourMode::k16, true, false, true, false, false}, 100}),
+        Mode{"c16_no_bce_wider_terminal", {ColourMode::k16, true, false, true, false, false}, 100},
+        // Pens had back from the terminal's saved cursor.
+        Mode{"truecolour_decsc", {ColourMode::kTrueColour, true, true, true, true, true, true}},
+        Mode{"c256_decsc_no_bce", {ColourMode::k256, true, false, true, true, false, true}},
+        Mode{"truecolour_decsc_wider_terminal",
+             {ColourMode::kTrueColour, true, false, true, false, true, true},
+             100},
+        Mode{"truecolour_decsc_line_drawing",
+             {ColourMode::kTrueColour, true, false, true, false, true, true},
+             80,
+             "ANSI_X3.4-1968"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Renderer, ClearsInTheFramesBackgroundOnlyWhereTheTerminalIsTheFramesSize) {
@@ -349,41 +367,39 @@ TEST(Renderer, ListScrolledByOneLineUsesTheScrollRegion) {
   EXPECT_LT(out.size(), 100u) << out;
 }
 
-// The viewer's list: 21 rows of text, a scroll bar in column 80 whose thumb
-// moves, the highlight bar standing on the last row. One line further down,
-// every list row but the bar's holds what the row below it held, apart from
-// the scroll bar: the scroll still takes the whole band.
+// The viewer's list, its first line `first_line`: 21 rows of text, a scroll
+// bar in column 80 whose thumb moves, the highlight bar standing on the last
+// row; with `pointer`, the mouse pointer's cell at the top left.
+std::u32string ViewerLine(int n) {
+  return U"line " + std::u32string(1, static_cast<char32_t>(U'A' + n % 26)) +
+         std::u32string(static_cast<std::size_t>(20 + n * 7 % 50), static_cast<char32_t>(U'a' + n % 26));
+}
+Frame ViewerList(int first_line, ColourMode mode, bool pointer = false) {
+  const Pen list = PenForAttribute(0x0F, mode), bar = PenForAttribute(0x30, mode),
+            track = PenForAttribute(0x07, mode);
+  Frame f = Blank(25, 80, list);
+  for (int r = 1; r <= 21; ++r) {
+    if (r == 21) Text(f, r, 1, std::u32string(79, U' '), bar);
+    Text(f, r, 1, ViewerLine(first_line + r - 1), r == 21 ? bar : list);
+    Text(f, r, 80, r == 1 ? U"▲" : r == 21 ? U"▼" : r == 2 + first_line % 19 ? U"█" : U"▒", track);
+  }
+  Text(f, 23, 1, U"Viewing: readme.txt", list);
+  if (pointer) f.At(1, 1).pen = PenForAttribute(0x47, mode);
+  return f;
+}
+
+// One line further down, every list row but the bar's holds what the row
+// below it held, apart from the scroll bar: the scroll still takes the whole band.
 TEST(Renderer, ListWithScrollBarScrollsTheWholeBand) {
   for (const RendererCaps caps : {RendererCaps{ColourMode::k256, true, true, true, true},
                                   RendererCaps{ColourMode::k16, true, false, true, false}}) {
-    const Pen list = PenForAttribute(0x0F, caps.mode), bar = PenForAttribute(0x30, caps.mode),
-              track = PenForAttribute(0x07, caps.mode);
-    auto text_of = [](int n) {
-      std::u32string text = U"line " + std::u32string(1, static_cast<char32_t>(U'A' + n % 26));
-      return text +
-             std::u32string(static_cast<std::size_t>(20 + n * 7 % 50), static_cast<char32_t>(U'a' + n % 26));
-    };
-    auto viewer = [&](int first_line) {
-      Frame f = Blank(25, 80, list);
-      for (int r = 1; r <= 21; ++r) {
-        const int n = first_line + r - 1;
-        std::u32string text = U"line " + std::u32string(1, static_cast<char32_t>(U'A' + n % 26));
-        text +=
-            std::u32string(static_cast<std::size_t>(20 + n * 7 % 50), static_cast<char32_t>(U'a' + n % 26));
-        if (r == 21) Text(f, r, 1, std::u32string(79, U' '), bar);
-        Text(f, r, 1, text, r == 21 ? bar : list);
-        Text(f, r, 80, r == 1 ? U"▲" : r == 21 ? U"▼" : r == 2 + first_line % 19 ? U"█" : U"▒", track);
-      }
-      Text(f, 23, 1, U"Viewing: readme.txt", list);
-      return f;
-    };
     Renderer renderer(caps);
     test::VtModel vt(25, 80);
     std::string out;
-    renderer.Render(viewer(1), 80, out);
+    renderer.Render(ViewerList(1, caps.mode), 80, out);
     vt.Feed(out);
     for (int line = 2; line <= 12; ++line) {
-      const Frame f = viewer(line);
+      const Frame f = ViewerList(line, caps.mode);
       out.clear();
       renderer.Render(f, 80, out);
       vt.Feed(out);
@@ -392,10 +408,58 @@ TEST(Renderer, ListWithScrollBarScrollsTheWholeBand) {
           << "line " << line << ": " << testing::PrintToString(out);
       // The text of the two rows whose colours change (the bar's, and the one
       // it left), the scroll, a few cells of the scroll bar and the pens.
-      EXPECT_LT(out.size(), text_of(line + 19).size() + text_of(line + 20).size() + 100)
+      EXPECT_LT(out.size(), ViewerLine(line + 19).size() + ViewerLine(line + 20).size() + 100)
           << "line " << line << ": " << testing::PrintToString(out);
     }
   }
+}
+
+// In 24-bit colour a pen takes up to 30 bytes to set: the four pens of each
+// scroll of the list (its text, the bar, the scroll bar, the pointer) cost
+// more than the characters of a row. Where the terminal saves the pen with
+// the cursor, the dearest of them is had back for two bytes.
+TEST(Renderer, DearPenHadBackFromTheSavedCursor) {
+  std::size_t bytes[2] = {0, 0};
+  for (const bool decsc : {false, true}) {
+    const RendererCaps caps{ColourMode::kTrueColour, true, false, true, true, true, decsc};
+    Renderer renderer(caps);
+    test::VtModel vt(25, 80);
+    std::string out;
+    renderer.Render(ViewerList(1, caps.mode, true), 80, out, 25);
+    vt.Feed(out);
+    for (int line = 2; line <= 21; ++line) {
+      const Frame f = ViewerList(line, caps.mode, true);
+      out.clear();
+      renderer.Render(f, 80, out, 25);
+      vt.Feed(out);
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, f)) << "line " << line << ": " << testing::PrintToString(out);
+      if (line > 11) bytes[decsc] += out.size();  // once the saved cursor has settled
+    }
+    if (decsc) {
+      EXPECT_GE(vt.Restores(), 10) << "a restore a scroll";
+      EXPECT_LE(vt.Saves(), 4) << "saved again only while the pens settle";
+    } else {
+      EXPECT_EQ(vt.Saves() + vt.Restores(), 0);
+    }
+  }
+  // Of the four pen changes of a scroll one costs two bytes: at least 10 saved a scroll.
+  EXPECT_LE(bytes[1] + 10 * 10, bytes[0]) << bytes[1] << " against " << bytes[0];
+}
+
+// The terminal's saved cursor is the renderer's only while it draws: once
+// anything else has had the screen, it is saved again before it is used.
+TEST(Renderer, SavedCursorForgottenWithTheScreen) {
+  const RendererCaps caps{ColourMode::kTrueColour, true, false, true, true, true, true};
+  Renderer renderer(caps);
+  std::string out;
+  for (int line = 1; line <= 4; ++line) renderer.Render(ViewerList(line, caps.mode, true), 80, out, 25);
+  ASSERT_NE(out.find("\0338"), std::string::npos) << "restored while drawing";
+  renderer.Invalidate();
+  out.clear();
+  for (int line = 5; line <= 8; ++line) renderer.Render(ViewerList(line, caps.mode, true), 80, out, 25);
+  const std::size_t restore = out.find("\0338");
+  ASSERT_NE(restore, std::string::npos) << testing::PrintToString(out);
+  EXPECT_LT(out.find("\0337"), restore) << testing::PrintToString(out);
 }
 
 // Cells of two pens alternating in reading order (a list's text and its

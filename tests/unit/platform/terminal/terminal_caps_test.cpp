@@ -157,6 +157,23 @@ TEST(DecideCaps, FromTerminfo) {
   }
 }
 
+// The pen is had back from the saved cursor only where the type saves it with ESC 7.
+TEST(DecideCaps, SavedCursorWhereTheTypeSavesItWithEscSeven) {
+  struct SaveCase {
+    const char* term;
+    bool in_terminfo, decsc;
+  } cases[] = {
+      {"xterm-256color", true, true}, {"screen", true, true},         {"linux", true, true},
+      {"vt100", true, true},          {"ansi", true, false},          {"dumb", true, false},
+      {"xterm-kv-test", false, true}, {"vt52-kv-test", false, false}, {"ansi-kv-test", false, false},
+  };
+  for (const SaveCase& c : cases) {
+    const std::optional<TerminalFacts> facts = ReadTerminfo(c.term);
+    ASSERT_EQ(facts.has_value(), c.in_terminfo) << c.term;
+    EXPECT_EQ(DecideCaps(facts, FakeEnvironment({{"TERM", c.term}}), {}).renderer.decsc, c.decsc) << c.term;
+  }
+}
+
 // Repeat is used only where the probe proved it: the answers in the order the
 // terminal sends them, through NoteAnswer, for a type whose entry offers rep.
 TEST(DecideCaps, RepeatOnlyWhereTheProbeProvesIt) {

@@ -33,6 +33,9 @@ class VtModel {
   // A cell cleared by the terminal of its own accord (konsole beside a sixel):
   // a blank in its default colours, the pen and cursor untouched.
   void Clear(int row, int column) { cells_[Index(row, column)] = VtCell{}; }
+  // How often the cursor was saved (ESC 7) and restored (ESC 8).
+  int Saves() const { return saves_; }
+  int Restores() const { return restores_; }
   // Sequences the model does not know, for tests that want none.
   const std::vector<std::string>& Unknown() const { return unknown_; }
 
@@ -105,6 +108,17 @@ class VtModel {
         ScrollDown(top_, bottom_);
       else if (row_ > 1)
         --row_;
+      return i + 2;
+    }
+    if (next == '7') {  // DECSC: the cursor with its pen and character sets
+      saved_ = Saved{row_, column_, pen_, g0_dec_, g1_dec_, shifted_};
+      ++saves_;
+      return i + 2;
+    }
+    if (next == '8') {  // DECRC; with nothing saved, the top left in the plain pen
+      row_ = saved_.row, column_ = saved_.column, pen_ = saved_.pen;
+      g0_dec_ = saved_.g0_dec, g1_dec_ = saved_.g1_dec, shifted_ = saved_.shifted;
+      ++restores_;
       return i + 2;
     }
     if (next == 'P' || next == ']' || next == '_') {  // strings: skip to ST or BEL
@@ -249,6 +263,12 @@ class VtModel {
     }
   }
 
+  struct Saved {
+    int row = 1, column = 1;
+    Pen pen;
+    bool g0_dec = false, g1_dec = false, shifted = false;
+  };
+
   int rows_, columns_;
   std::vector<VtCell> cells_;
   int bottom_;
@@ -257,6 +277,8 @@ class VtModel {
   char32_t last_ = U' ';
   bool alternate_ = false, cursor_visible_ = true, bce_ = true;
   bool g0_dec_ = false, g1_dec_ = false, shifted_ = false;
+  Saved saved_;
+  int saves_ = 0, restores_ = 0;
   std::vector<std::string> unknown_;
 };
 
