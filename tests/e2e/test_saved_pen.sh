@@ -155,3 +155,14 @@ if command -v mosh-server >/dev/null && command -v mosh-client >/dev/null; then
 else
   echo "SKIP: mosh is not installed (apt-get install mosh)"
 fi
+
+# --- The X terminals on a private Xvfb.
+missing=()
+for tool in Xvfb xdotool xwd xwdtopnm; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if ((${#missing[@]})); then
+  echo "SKIP: xterm, pterm and konsole: no ${missing[*]} here (apt-get install xvfb xdotool x11-apps netpbm)"
+else
+  python3 "$KELVORN_SOURCE/tests/e2e/xterm/saved_pen.py" || { echo "FAIL: in an X terminal (above)" >&2; exit 1; }
+fi

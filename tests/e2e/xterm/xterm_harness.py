@@ -207,11 +207,12 @@ class Xterm(EmulatorWindow):
     """One xterm running PROGRAM in DIR; the program starts once the window is
     up and has the focus, as in a terminal the user has opened."""
 
-    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=(), utf8=True):
+    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=(), utf8=True,
+                 prelude=""):
         super().__init__(display, work, env)
         self.columns, self.rows = columns, rows
         self.log = os.path.join(work, "xterm.%d.log" % time.monotonic_ns())
-        script = self.script(WAIT_FOR_GO, "echo PROGRAM ENDED\nexec sleep 600\n")
+        script = self.script(prelude + WAIT_FOR_GO, "echo PROGRAM ENDED\nexec sleep 600\n")
         self.start(["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
                     "-u8" if utf8 else "+u8", "-b", "0", "-bw", "0",
                     "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
@@ -244,6 +245,34 @@ class Xterm(EmulatorWindow):
         if image.width % CELL_WIDTH or image.height % CELL_HEIGHT:
             raise Failure("the xterm window is %dx%d pixels, not whole 6x13 cells" % (image.width, image.height))
         return image
+
+
+class Pterm(EmulatorWindow):
+    """PuTTY's pterm running PROGRAM in DIR, with its session log of every
+    byte the program writes (LogType 2) and `resources` (X resources such as
+    "TerminalType: xterm-256color") added to its own; `prelude` runs in the
+    script before the program."""
+
+    def __init__(self, display, work, directory, program, columns=80, rows=25, resources=(), prelude=""):
+        super().__init__(display, work, {"HOME": work})
+        self.log = os.path.join(work, "session.%d.log" % time.monotonic_ns())
+        script = self.script(prelude)
+        resources = ["ScrollBar: 0", "WindowBorder: 0", "LogType: 2", "LogFileName: " + self.log,
+                     "LogFileClash: 0", "CloseOnExit: 0", *resources]
+        args = ["pterm", "-geometry", "%dx%d+0+0" % (columns, rows), "-fn", "Monospace 10"]
+        for r in resources:
+            args += ["-xrm", r]
+        self.start(args + ["-e", "bash", script, directory, work, program], "pterm")
+        geometry = dict(line.split("=", 1) for line in
+                        self._xdotool("getwindowgeometry", "--shell", self.window).split())
+        self.cell_width = int(geometry["WIDTH"]) / columns
+        self.cell_height = int(geometry["HEIGHT"]) / rows
+
+    def click(self, row, column):
+        x = int((column - 0.5) * self.cell_width)
+        y = int((row - 0.5) * self.cell_height)
+        self._xdotool("mousemove", "--window", self.window, str(x), str(y))
+        self._xdotool("click", "1")
 
 
 def fresh_demo(work, bin_dir, source):
