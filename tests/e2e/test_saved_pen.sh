@@ -14,6 +14,7 @@
 # xtermjs/saved_pen.test.mjs, all of them with the same keys and help file.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/mosh_lib.sh"
+source "$(dirname "$0")/xtermjs/require_xtermjs.sh"
 trap 'stop_mosh_server; e2e_cleanup' EXIT
 
 # A help file of 300 lines of many lengths, as DOS writes it.
@@ -165,4 +166,14 @@ if ((${#missing[@]})); then
   echo "SKIP: xterm, pterm and konsole: no ${missing[*]} here (apt-get install xvfb xdotool x11-apps netpbm)"
 else
   python3 "$KELVORN_SOURCE/tests/e2e/xterm/saved_pen.py" || { echo "FAIL: in an X terminal (above)" >&2; exit 1; }
+fi
+
+# --- xterm.js (headless, under node).
+if xtermjs_ready; then
+  (cd "$xtermjs_dir" && node saved_pen.test.mjs >"$E2E_DIR/xtermjs.out" 2>&1) || {
+    cat "$E2E_DIR/xtermjs.out" >&2
+    echo "FAIL: in xterm.js (above)" >&2
+    exit 1
+  }
+  grep '^PASS:' "$E2E_DIR/xtermjs.out"
 fi
