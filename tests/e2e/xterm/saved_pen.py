@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The pen had back from the saved cursor (ESC 8) in the X terminals: xterm
-and pterm (and konsole, where it is installed) on a private Xvfb, each in
+"""The pen had back from the saved cursor (ESC 8) in the X terminals: xterm,
+pterm and konsole on a private Xvfb (each skipped where not installed), each in
 24-bit colour and in 256 colours. The viewer on the help file that
 test_saved_pen.sh made (KELVORN_SAVED_PEN_README) is driven by the keys it
 lists (KELVORN_SAVED_PEN_KEYS); at each `check` the program must have written
@@ -13,7 +13,7 @@ import shutil
 import sys
 import tempfile
 
-from xterm_harness import CELL_HEIGHT, CELL_WIDTH, Display, Failure, Pterm, Xterm, fresh_demo, wait_until
+from xterm_harness import CELL_HEIGHT, CELL_WIDTH, Display, Failure, Konsole, Pterm, Xterm, fresh_demo, wait_until
 
 BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
 README, KEYS = os.environ["KELVORN_SAVED_PEN_README"], os.environ["KELVORN_SAVED_PEN_KEYS"].split()
@@ -99,14 +99,11 @@ def main():
         demo = fresh_demo(work, BIN, SOURCE)
         shutil.copy(README, os.path.join(demo, "readme.txt"))
         emulators = []
-        if shutil.which("xterm"):
-            emulators.append("xterm")
-        else:
-            print("SKIP: xterm is not installed (apt-get install xterm)")
-        if shutil.which("pterm"):
-            emulators.append("pterm")
-        else:
-            print("SKIP: pterm is not installed (apt-get install pterm)")
+        for emulator in ("xterm", "pterm", "konsole"):
+            if shutil.which(emulator):
+                emulators.append(emulator)
+            else:
+                print("SKIP: %s is not installed (apt-get install %s)" % (emulator, emulator))
         for emulator in emulators:
             for colours, prelude in COLOURS.items():
                 name = "%s-%s" % (emulator, colours)
@@ -115,10 +112,20 @@ def main():
                     if emulator == "xterm":
                         term = Xterm(display, work, demo, PROGRAM, prelude=prelude)
                         restores = run_keys(term, name, (CELL_WIDTH, CELL_HEIGHT), term.point_at)
-                    else:
+                    elif emulator == "pterm":
                         # pterm reports no motion without a button held: the pointer stays where it starts.
                         term = Pterm(display, work, demo, PROGRAM, prelude=prelude)
                         restores = run_keys(term, name, (term.cell_width, term.cell_height))
+                    else:
+                        # konsole keeps no log of what it is sent: script(1) in between does.
+                        log = os.path.join(work, name + ".log")
+                        wrapper = os.path.join(work, name + ".sh")
+                        with open(wrapper, "w") as f:
+                            f.write("#!/bin/sh\nexec script -q -f -e -O '%s' -c '%s'\n" % (log, PROGRAM))
+                        os.chmod(wrapper, 0o755)
+                        term = Konsole(display, work, demo, wrapper, prelude=prelude)
+                        term.log = log
+                        restores = run_keys(term, name, term.cell_size(), term.point_at)
                     print("PASS: %s: the pen had back with the saved cursor (%d times) is the pen drawn anew"
                           % (name, restores))
                 except Failure as failure:

@@ -275,6 +275,42 @@ class Pterm(EmulatorWindow):
         self._xdotool("click", "1")
 
 
+KONSOLE_TEXT_LEFT, KONSOLE_TEXT_TOP = 4, 55  # where konsole's text area starts in its window
+
+
+class Konsole(EmulatorWindow):
+    """konsole running PROGRAM in DIR: a fresh home folder, its default profile
+    at COLUMNS x ROWS; `prelude` runs in the script before the program."""
+
+    def __init__(self, display, work, directory, program, columns=80, rows=25, prelude=""):
+        home, runtime = tempfile.mkdtemp(dir=work), tempfile.mkdtemp(dir=work)
+        os.chmod(runtime, 0o700)
+        super().__init__(display, work, {"HOME": home, "XDG_RUNTIME_DIR": runtime},
+                         drop=("DBUS_SESSION_BUS_ADDRESS",))
+        self.columns, self.rows = columns, rows
+        script = self.script(prelude)
+        self.start(["konsole", "--nofork", "-p", "TerminalColumns=%d" % columns, "-p", "TerminalRows=%d" % rows,
+                    "-e", "bash", script, directory, work, program], "konsole", timeout=30, output=None)
+
+    def settled_shot(self, ready=None, quiet=0.5, wait=2 * WAIT):
+        return super().settled_shot(ready, quiet, wait)
+
+    def cell_size(self):
+        """A cell's width and height in pixels, from the window: its text area holds the cells."""
+        probe = self.shot()
+        width = (probe.width - 2 * KONSOLE_TEXT_LEFT) // self.columns
+        for height in range(10, 40):
+            if KONSOLE_TEXT_TOP + self.rows * height <= probe.height <= KONSOLE_TEXT_TOP + (self.rows + 1) * height:
+                return width, height
+        raise Failure("no cell size fits the %dx%d window" % (probe.width, probe.height))
+
+    def point_at(self, row, column):
+        """The X pointer to the middle of a cell."""
+        width, height = self.cell_size()
+        self._xdotool("mousemove", "--window", self.window, str(KONSOLE_TEXT_LEFT + int((column - 0.5) * width)),
+                      str(KONSOLE_TEXT_TOP + int((row - 0.5) * height)))
+
+
 def fresh_demo(work, bin_dir, source):
     directory = tempfile.mkdtemp(prefix="demo.", dir=work)
     shutil.copytree(os.path.join(source, "demo"), directory, dirs_exist_ok=True)
