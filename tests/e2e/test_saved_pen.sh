@@ -15,7 +15,8 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/mosh_lib.sh"
 source "$(dirname "$0")/xtermjs/require_xtermjs.sh"
-trap 'stop_mosh_server; e2e_cleanup' EXIT
+# A failure here waits for the parts running meanwhile, which end by themselves.
+trap 'stop_mosh_server; wait; e2e_cleanup' EXIT
 
 # A help file of 300 lines of many lengths, as DOS writes it.
 export KELVORN_SAVED_PEN_README="$E2E_DIR/readme.txt"
@@ -31,6 +32,21 @@ export KELVORN_SAVED_PEN_KEYS="point:9:30 Down*50 check PageDown PageDown PageUp
 
 demo=$(fresh_demo)
 cp "$KELVORN_SAVED_PEN_README" "$demo/readme.txt"
+
+# The X terminals (xterm/saved_pen.py) and xterm.js run meanwhile, on their own.
+missing=()
+for tool in Xvfb xdotool xwd xwdtopnm; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+x_pid= xtermjs_pid=
+if ((${#missing[@]} == 0)); then
+  python3 "$KELVORN_SOURCE/tests/e2e/xterm/saved_pen.py" >"$E2E_DIR/x.out" 2>&1 &
+  x_pid=$!
+fi
+if xtermjs_ready; then
+  (cd "$xtermjs_dir" && exec node saved_pen.test.mjs) >"$E2E_DIR/xtermjs.out" 2>&1 &
+  xtermjs_pid=$!
+fi
 
 size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 grew_past() { (($(size_of "$1") > $2)); }
@@ -157,23 +173,22 @@ else
   echo "SKIP: mosh is not installed (apt-get install mosh)"
 fi
 
-# --- The X terminals on a private Xvfb.
-missing=()
-for tool in Xvfb xdotool xwd xwdtopnm; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
-done
+# --- Ended (each part waited for) and its lines shown: the X terminals and xterm.js.
+part_failed=0
+finish_part() {
+  local pid=$1 out=$2 what=$3
+  [ -n "$pid" ] || return 0
+  if wait "$pid"; then
+    grep -E '^(PASS|SKIP):' "$out" || true
+  else
+    cat "$out" >&2
+    echo "FAIL: in $what (above)" >&2
+    part_failed=1
+  fi
+}
 if ((${#missing[@]})); then
   echo "SKIP: xterm, pterm and konsole: no ${missing[*]} here (apt-get install xvfb xdotool x11-apps netpbm)"
-else
-  python3 "$KELVORN_SOURCE/tests/e2e/xterm/saved_pen.py" || { echo "FAIL: in an X terminal (above)" >&2; exit 1; }
 fi
-
-# --- xterm.js (headless, under node).
-if xtermjs_ready; then
-  (cd "$xtermjs_dir" && node saved_pen.test.mjs >"$E2E_DIR/xtermjs.out" 2>&1) || {
-    cat "$E2E_DIR/xtermjs.out" >&2
-    echo "FAIL: in xterm.js (above)" >&2
-    exit 1
-  }
-  grep '^PASS:' "$E2E_DIR/xtermjs.out"
-fi
+finish_part "$x_pid" "$E2E_DIR/x.out" "an X terminal"
+finish_part "$xtermjs_pid" "$E2E_DIR/xtermjs.out" "xterm.js"
+((part_failed == 0)) || exit 1

@@ -10,10 +10,12 @@ screenshots of a difference are kept there as PNG files."""
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 
-from xterm_harness import CELL_HEIGHT, CELL_WIDTH, Display, Failure, Konsole, Pterm, Xterm, fresh_demo, wait_until
+from xterm_harness import (CELL_HEIGHT, CELL_WIDTH, KONSOLE_TEXT_LEFT, KONSOLE_TEXT_TOP, Display, Failure, Konsole,
+                           Pterm, Xterm, fresh_demo, wait_until)
 
 BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
 README, KEYS = os.environ["KELVORN_SAVED_PEN_README"], os.environ["KELVORN_SAVED_PEN_KEYS"].split()
@@ -25,11 +27,12 @@ COLOURS = {"truecolor": "export TERM=xterm-256color COLORTERM=truecolor\n",
            "256": "export TERM=xterm-256color\nunset COLORTERM\n"}
 
 
-def differences(before, after, cell):
-    """The cells (row, column) whose pixels differ, a few of them, and how many differ."""
-    width, height = cell
-    found = sorted({(int(y // height) + 1, int(x // width) + 1) for y in range(before.height) for x in range(before.width)
-                    if before.pixel(x, y) != after.pixel(x, y)})
+def differences(before, after, cell, origin):
+    """The cells (row, column) whose pixels differ, a few of them, and how many
+    differ; the cells start at pixel `origin` of the window."""
+    (width, height), (left, top) = cell, origin
+    found = sorted({(int((y - top) // height) + 1, int((x - left) // width) + 1) for y in range(before.height)
+                    for x in range(before.width) if before.pixel(x, y) != after.pixel(x, y)})
     return found[:8], len(found)
 
 
@@ -40,7 +43,7 @@ def keep(image, name):
         image.save_png(os.path.join(folder, name + ".png"))
 
 
-def run_keys(term, name, cell, point_at=None):
+def run_keys(term, name, cell, point_at=None, origin=(0, 0)):
     """The keys typed at the viewer; answers how many times ESC 8 was written."""
     term.wait_written(b"Press ENTER to Continue")
     term.key("Return")
@@ -67,7 +70,7 @@ def run_keys(term, name, cell, point_at=None):
             if shot.data != anew.data:
                 keep(shot, "%s-%d-before" % (name, checks))
                 keep(anew, "%s-%d-anew" % (name, checks))
-                cells, count = differences(shot, anew, cell)
+                cells, count = differences(shot, anew, cell, origin)
                 raise Failure("%s: after stretch %d, %d cells differ from the screen drawn anew, at %s"
                               % (name, checks, count, cells))
             since = len(term.written())
@@ -91,6 +94,8 @@ def run_keys(term, name, cell, point_at=None):
 
 
 def main():
+    # Ended by the test (SIGTERM): the windows and the X server closed all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     work = tempfile.mkdtemp(prefix="kv-saved-pen.")
     display = None
     failures = []
@@ -125,7 +130,7 @@ def main():
                         os.chmod(wrapper, 0o755)
                         term = Konsole(display, work, demo, wrapper, prelude=prelude)
                         term.log = log
-                        restores = run_keys(term, name, term.cell_size(), term.point_at)
+                        restores = run_keys(term, name, term.cell_size(), term.point_at, (KONSOLE_TEXT_LEFT, KONSOLE_TEXT_TOP))
                     print("PASS: %s: the pen had back with the saved cursor (%d times) is the pen drawn anew"
                           % (name, restores))
                 except Failure as failure:
