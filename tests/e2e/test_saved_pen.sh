@@ -75,7 +75,7 @@ PY
 # test's tmux pane. PROGRAM_LOG has what the program wrote, PANE_LOG what the
 # pane was sent (the same file where tmux is the terminal itself).
 run_keys() {
-  local name=$1 program_log=$2 pane_log=$3 key count i before since=0 checks=0
+  local name=$1 program_log=$2 pane_log=$3 key count i row column before since=0 checks=0
   send M-h
   wait_for "Viewing: readme.txt"
   wait_settled 200
@@ -123,9 +123,9 @@ run_keys() {
 # --- tmux itself, in 24-bit colour and in 256 colours.
 for colours in truecolor 256; do
   name="tmux-$colours"
-  COLORTERM=
-  [ "$colours" = 256 ] || COLORTERM=truecolor
-  start_program "$demo" 80 25 TERM=tmux-256color COLORTERM=$COLORTERM NO_COLOR=
+  colourterm=
+  [ "$colours" = 256 ] || colourterm=truecolor
+  start_program "$demo" 80 25 TERM=tmux-256color COLORTERM=$colourterm NO_COLOR=
   log="$E2E_DIR/$name.log"
   tm pipe-pane -O "cat >>'$log'"
   to_menu
