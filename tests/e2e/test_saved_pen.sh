@@ -26,8 +26,8 @@ for ((i = 1; i <= 300; i++)); do
 done >"$KELVORN_SAVED_PEN_README"
 
 # The keys, in one list for every terminal: point:ROW:COLUMN moves the mouse
-# pointer there, KEY*N presses KEY N times, check compares with a redraw. 21
-# Downs take the bar to the list's last row, the other 29 scroll by lines.
+# pointer there, KEY*N presses KEY N times, check compares with a redraw. 20
+# Downs take the bar to the list's last row, the other 30 scroll by lines.
 export KELVORN_SAVED_PEN_KEYS="point:9:30 Down*50 check PageDown PageDown PageUp point:14:52 End Up Up Up Home Down Down PageDown Down*4 check"
 
 demo=$(fresh_demo)
@@ -157,18 +157,27 @@ else
 fi
 
 # --- mosh (its server's terminal keeps the screen; the client in tmux shows
-# it); script(1) in between logs what the program wrote.
+# it), in 24-bit colour and in 256 colours; script(1) in between logs what
+# the program wrote.
 if command -v mosh-server >/dev/null && command -v mosh-client >/dev/null; then
-  name=mosh
-  log="$E2E_DIR/$name.log"
-  start_mosh_server -- script -q -f -e -O "$log" -c "cd '$demo' && exec '$KELVORN_BIN/kelvorn'"
-  start_mosh_client "$demo"
-  tm pipe-pane -O "cat >>'$E2E_DIR/$name.pane'"
-  to_menu
-  run_keys "$name" "$log" "$E2E_DIR/$name.pane"
-  wait_ended
-  mosh_server_pid=
-  pass "$name: the pen had back with the saved cursor ($(restores "$log") times) is the pen drawn anew"
+  for colours in truecolor 256; do
+    name="mosh-$colours"
+    log="$E2E_DIR/$name.log"
+    colourterm=
+    [ "$colours" = 256 ] || colourterm=truecolor
+    start_mosh_server COLORTERM=$colourterm -- script -q -f -e -O "$log" -c "cd '$demo' && exec '$KELVORN_BIN/kelvorn'"
+    start_mosh_client "$demo"
+    tm pipe-pane -O "cat >>'$E2E_DIR/$name.pane'"
+    to_menu
+    run_keys "$name" "$log" "$E2E_DIR/$name.pane"
+    wait_ended
+    mosh_server_pid=
+    if [ "$colours" = truecolor ]; then
+      grep -qa $'\e\\[[0-9;]*48;2;' "$log" || fail "$name: no 24-bit colours written"
+      grep -qa $'\e\\[[0-9;]*48;2;' "$E2E_DIR/$name.pane" || fail "$name: no 24-bit colours shown"
+    fi
+    pass "$name: the pen had back with the saved cursor ($(restores "$log") times) is the pen drawn anew"
+  done
 else
   echo "SKIP: mosh is not installed (apt-get install mosh)"
 fi
