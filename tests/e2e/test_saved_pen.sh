@@ -120,19 +120,25 @@ run_keys() {
   send M-x
 }
 
-# --- tmux itself, in 24-bit colour and in 256 colours.
-for colours in truecolor 256; do
+# --- tmux itself, in 24-bit colour and in 256 colours; and in the C locale,
+# where the scroll bar's blocks are reversed blanks and its arrows come from
+# the line-drawing set, which the saved cursor keeps too.
+for kind in "truecolor|COLORTERM=truecolor" "256|COLORTERM=" "truecolor-C|COLORTERM=truecolor LANG=C"; do
+  IFS='|' read -r colours vars <<<"$kind"
+  read -ra vars <<<"$vars"
   name="tmux-$colours"
-  colourterm=
-  [ "$colours" = 256 ] || colourterm=truecolor
-  start_program "$demo" 80 25 TERM=tmux-256color COLORTERM=$colourterm NO_COLOR=
+  start_program "$demo" 80 25 TERM=tmux-256color NO_COLOR= "${vars[@]}"
   log="$E2E_DIR/$name.log"
   tm pipe-pane -O "cat >>'$log'"
   to_menu
   run_keys "$name" "$log" "$log"
   expect_ended_cleanly 0
-  if [ "$colours" = truecolor ]; then
+  if [[ $colours == truecolor* ]]; then
     grep -qa $'\e\\[[0-9;]*48;2;' "$log" || fail "$name: no 24-bit colours written"
+  fi
+  if [[ $colours == *-C ]]; then
+    grep -qa $'\e\\[[0-9;]*7[;m]' "$log" || fail "$name: no reversed pen written"
+    grep -qaE $'\e\\(0|\x0e' "$log" || fail "$name: the line-drawing set was never entered"
   fi
   pass "$name: the pen had back with the saved cursor ($(restores "$log") times) is the pen drawn anew"
 done

@@ -18,7 +18,10 @@ const MENU_HINT = 'Hold down alternate key and press highlighted letter.';
 // Until the program has written more than `length` bytes.
 const grown = (s, length, what) => s.waitUntil(() => s.written().length > length, what);
 
-for (const [name, env] of [['truecolor', { COLORTERM: 'truecolor' }], ['256', {}]]) {
+// In the C locale the scroll bar's blocks are reversed blanks and its arrows
+// come from the line-drawing set.
+const KINDS = [['truecolor', { COLORTERM: 'truecolor' }], ['256', {}], ['truecolor-C', { COLORTERM: 'truecolor', LANG: 'C' }]];
+for (const [name, env] of KINDS) {
   test(`xterm.js ${name}: the pen had back with the saved cursor is the pen drawn anew`,
     { skip: !README && 'run by test_saved_pen.sh, which makes the help file' }, async () => {
       const dir = freshDemo();
@@ -66,7 +69,8 @@ for (const [name, env] of [['truecolor', { COLORTERM: 'truecolor' }], ['256', {}
         }
       }
       const written = s.written().toString('latin1');
-      assert.equal(/\x1b\[[0-9;]*[34]8;2;/.test(written), name === 'truecolor', 'the colours written are of the wrong kind');
+      assert.equal(/\x1b\[[0-9;]*[34]8;2;/.test(written), name.startsWith('truecolor'), 'the colours written are of the wrong kind');
+      if (name.endsWith('-C')) assert.ok(/\x1b\[[0-9;]*7[;m]/.test(written), 'no reversed pen written');
       s.alt('x');
       await s.waitFor(MENU_HINT);
       s.alt('x');
