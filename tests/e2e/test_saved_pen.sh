@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The pen had back from the terminal's saved cursor (ESC 7 / ESC 8), in every
 # real terminal here: the viewer on a long help file, in 24-bit colour where
-# the terminal shows it and in 256 colours, its bar taken to the list's last
+# the terminal shows it and in 256 colours (in tmux and xterm.js in the C
+# locale too, with reversed blanks and the line-drawing set), its bar taken to the list's last
 # row and then scrolled line by line, by pages, to the end and back, with the
 # mouse pointer on the list. After each stretch the program must have written
 # ESC 8 (so the check is not vacuous), and the screen, characters and colours
