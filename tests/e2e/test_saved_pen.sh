@@ -2,13 +2,14 @@
 # The pen had back from the terminal's saved cursor (ESC 7 / ESC 8), in every
 # real terminal here: the viewer on a long help file, in 24-bit colour where
 # the terminal shows it and in 256 colours (in tmux and xterm.js in the C
-# locale too, with reversed blanks and the line-drawing set), its bar taken to the list's last
-# row and then scrolled line by line, by pages, to the end and back, with the
-# mouse pointer on the list. After each stretch the program must have written
-# ESC 8 (so the check is not vacuous), and the screen, characters and colours
-# and attributes, must be the screen Ctrl+L draws anew from a clear (where no
-# saved cursor is used before one is saved again): a pen the terminal does
-# not bring back with the cursor shows as a difference.
+# locale too, with reversed blanks and the line-drawing set), its bar taken
+# to the list's last row and then scrolled line by line, by pages, to the end
+# and back, with the mouse pointer on the list. After each stretch the
+# program must have written ESC 8 (so the check is not vacuous), and the
+# screen, characters and colours and attributes, must be the screen Ctrl+L
+# draws anew from a clear (where no saved cursor is used before one is saved
+# again): a pen the terminal does not bring back with the cursor shows as a
+# difference.
 #
 # tmux, GNU screen in tmux and mosh in tmux are checked here; the X terminals
 # (xterm, pterm, konsole) by xterm/saved_pen.py, xterm.js by
@@ -39,7 +40,7 @@ missing=()
 for tool in Xvfb xdotool xwd xwdtopnm; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-x_pid= xtermjs_pid=
+x_pid='' xtermjs_pid=''
 if ((${#missing[@]} == 0)); then
   python3 "$KELVORN_SOURCE/tests/e2e/xterm/saved_pen.py" >"$E2E_DIR/x.out" 2>&1 &
   x_pid=$!
