@@ -34,10 +34,11 @@ def parse(line, pen):
         yield ch, fg, bg, attrs
 
 
-def cells(line, pen):
+def cells(line, pen, every=False):
     """The row's cells up to its last that is not a plain blank: tmux leaves
     out some trailing blanks (erased ones, and written ones unless something
-    follows), so trailing blanks say nothing either way."""
+    follows), so trailing blanks say nothing either way. With `every`, all of
+    them (for a capture that keeps every blank: capture-pane -N)."""
     out = []
     kept = 0  # cells up to the last that is not a plain blank
     for ch, fg, bg, attrs in parse(line, pen):
@@ -49,7 +50,7 @@ def cells(line, pen):
         else:
             out.append(f"[{ch}{fg}/{bg}{''.join(sorted(attrs))}]")
             kept = len(out)
-    return "".join(out[:kept])
+    return "".join(out if every else out[:kept])
 
 
 def apply(params, pen):
@@ -83,6 +84,7 @@ def apply(params, pen):
 
 
 if __name__ == "__main__":
+    every = "--every" in sys.argv[1:]
     pen = {"fg": "d", "bg": "d", "attrs": set()}
     for raw in sys.stdin.read().split("\n"):
-        print(cells(raw, pen))
+        print(cells(raw, pen, every))

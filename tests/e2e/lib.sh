@@ -31,6 +31,8 @@ screen_text() { tm capture-pane -p 2>/dev/null; }
 screen_colours() { tm capture-pane -p -e 2>/dev/null; }
 # Every cell as the eye sees it (a blank's foreground does not show).
 screen_cells() { screen_colours | python3 "$KELVORN_SOURCE/tests/e2e/cells.py"; }
+# Every cell, the blanks at the ends of the rows too.
+screen_cells_every() { tm capture-pane -p -e -N 2>/dev/null | python3 "$KELVORN_SOURCE/tests/e2e/cells.py" --every; }
 pane_flag() { tm display-message -p "#{$1}"; }
 
 fail() {

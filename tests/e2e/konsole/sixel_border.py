@@ -12,27 +12,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xterm"))
-from xterm_harness import WAIT, Display, EmulatorWindow, Failure, fresh_demo  # noqa: E402
+from xterm_harness import KONSOLE_TEXT_LEFT as TEXT_LEFT, KONSOLE_TEXT_TOP as TEXT_TOP  # noqa: E402
+from xterm_harness import Display, Failure, Konsole, fresh_demo  # noqa: E402
 
 BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
 PROGRAM = os.path.join(BIN, "kelvorn")
 COLUMNS, ROWS = 80, 25
-TEXT_LEFT, TEXT_TOP = 4, 55  # where konsole's text area starts in its window
 PICTURE_ROWS, PICTURE_COLUMNS = (3, 22), (11, 70)
-
-
-class Konsole(EmulatorWindow):
-    def __init__(self, display, work, directory):
-        home, runtime = tempfile.mkdtemp(dir=work), tempfile.mkdtemp(dir=work)
-        os.chmod(runtime, 0o700)
-        super().__init__(display, work, {"HOME": home, "XDG_RUNTIME_DIR": runtime},
-                         drop=("DBUS_SESSION_BUS_ADDRESS",))
-        script = self.script()
-        self.start(["konsole", "--nofork", "-p", "TerminalColumns=%d" % COLUMNS, "-p", "TerminalRows=%d" % ROWS,
-                    "-e", "bash", script, directory, work, PROGRAM], "konsole", timeout=30, output=None)
-
-    def settled_shot(self, ready, quiet=0.5):
-        return super().settled_shot(ready, quiet, 2 * WAIT)
 
 
 def cell_box(cell, row, column):
@@ -51,9 +37,7 @@ def main():
     display = Display(work)
     term = None
     try:
-        term = Konsole(display, work, fresh_demo(work, BIN, SOURCE))
-        # The cell size follows from the window: the text area holds 80 x 25 cells.
-        probe = term.shot()
+        term = Konsole(display, work, fresh_demo(work, BIN, SOURCE), PROGRAM, COLUMNS, ROWS)
 
         # Sixels are drawn once konsole has answered; the picture's cells then differ from the window's.
         def logo_ready(image, cell):
@@ -68,15 +52,7 @@ def main():
                         for row in range(6, 10) for column in range(PICTURE_COLUMNS[0], PICTURE_COLUMNS[1] + 1))
             return len(window) == 1 and len(picture - window) > 2 and sixel
 
-        # konsole at 80 x 25 with its default font: the cell from the window's width and height.
-        width = (probe.width - 2 * TEXT_LEFT) // COLUMNS
-        cell = (width, None)
-        for height in range(10, 40):
-            if TEXT_TOP + ROWS * height <= probe.height <= TEXT_TOP + ROWS * height + height:
-                cell = (width, height)
-                break
-        if cell[1] is None:
-            raise Failure("no cell size fits the %dx%d window" % (probe.width, probe.height))
+        cell = term.cell_size()
         shot = term.settled_shot(lambda image: logo_ready(image, cell))
         if os.environ.get("KELVORN_SHOTS"):
             os.makedirs(os.environ["KELVORN_SHOTS"], exist_ok=True)

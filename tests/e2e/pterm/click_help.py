@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xterm"))
-from xterm_harness import Display, EmulatorWindow, Failure, fresh_demo  # noqa: E402
+from xterm_harness import Display, Failure, Pterm, fresh_demo  # noqa: E402
 
 BIN, SOURCE = os.environ["KELVORN_BIN"], os.environ["KELVORN_SOURCE"]
 PROGRAM = os.path.join(BIN, "kelvorn")
@@ -19,35 +19,12 @@ HELP = (17, 32)  # the Help button's row and a column of its face
 MENU_HINT = b"Hold down alternate key and press highlighted letter."
 
 
-class Pterm(EmulatorWindow):
-    def __init__(self, display, work, directory):
-        super().__init__(display, work, {"HOME": work})
-        self.log = os.path.join(work, "session.log")
-        script = self.script()
-        resources = ["ScrollBar: 0", "WindowBorder: 0", "LogType: 2", "LogFileName: " + self.log,
-                     "LogFileClash: 0", "CloseOnExit: 0"]
-        args = ["pterm", "-geometry", "%dx%d+0+0" % (COLUMNS, ROWS), "-fn", "Monospace 10"]
-        for r in resources:
-            args += ["-xrm", r]
-        self.start(args + ["-e", "bash", script, directory, work, PROGRAM], "pterm")
-        geometry = dict(line.split("=", 1) for line in
-                        self._xdotool("getwindowgeometry", "--shell", self.window).split())
-        self.cell_width = int(geometry["WIDTH"]) / COLUMNS
-        self.cell_height = int(geometry["HEIGHT"]) / ROWS
-
-    def click(self, row, column):
-        x = int((column - 0.5) * self.cell_width)
-        y = int((row - 0.5) * self.cell_height)
-        self._xdotool("mousemove", "--window", self.window, str(x), str(y))
-        self._xdotool("click", "1")
-
-
 def main():
     work = tempfile.mkdtemp(prefix="kv-pterm.")
     display = Display(work)
     term = None
     try:
-        term = Pterm(display, work, fresh_demo(work, BIN, SOURCE))
+        term = Pterm(display, work, fresh_demo(work, BIN, SOURCE), PROGRAM, COLUMNS, ROWS)
         term.wait_written(b"Press ENTER to Continue")
         term.key("Return")
         at = term.wait_written(MENU_HINT)

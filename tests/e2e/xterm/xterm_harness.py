@@ -207,11 +207,12 @@ class Xterm(EmulatorWindow):
     """One xterm running PROGRAM in DIR; the program starts once the window is
     up and has the focus, as in a terminal the user has opened."""
 
-    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=(), utf8=True):
+    def __init__(self, display, work, directory, program, columns=80, rows=25, env=None, options=(), utf8=True,
+                 prelude=""):
         super().__init__(display, work, env)
         self.columns, self.rows = columns, rows
         self.log = os.path.join(work, "xterm.%d.log" % time.monotonic_ns())
-        script = self.script(WAIT_FOR_GO, "echo PROGRAM ENDED\nexec sleep 600\n")
+        script = self.script(prelude + WAIT_FOR_GO, "echo PROGRAM ENDED\nexec sleep 600\n")
         self.start(["xterm", "-ti", "vt340", "-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
                     "-u8" if utf8 else "+u8", "-b", "0", "-bw", "0",
                     "-geometry", "%dx%d+0+0" % (columns, rows), "-l", "-lf", self.log, *options,
@@ -244,6 +245,70 @@ class Xterm(EmulatorWindow):
         if image.width % CELL_WIDTH or image.height % CELL_HEIGHT:
             raise Failure("the xterm window is %dx%d pixels, not whole 6x13 cells" % (image.width, image.height))
         return image
+
+
+class Pterm(EmulatorWindow):
+    """PuTTY's pterm running PROGRAM in DIR, with its session log of every
+    byte the program writes (LogType 2) and `resources` (X resources such as
+    "TerminalType: xterm-256color") added to its own; `prelude` runs in the
+    script before the program."""
+
+    def __init__(self, display, work, directory, program, columns=80, rows=25, resources=(), prelude=""):
+        super().__init__(display, work, {"HOME": work})
+        self.log = os.path.join(work, "session.%d.log" % time.monotonic_ns())
+        script = self.script(prelude)
+        resources = ["ScrollBar: 0", "WindowBorder: 0", "LogType: 2", "LogFileName: " + self.log,
+                     "LogFileClash: 0", "CloseOnExit: 0", *resources]
+        args = ["pterm", "-geometry", "%dx%d+0+0" % (columns, rows), "-fn", "Monospace 10"]
+        for r in resources:
+            args += ["-xrm", r]
+        self.start(args + ["-e", "bash", script, directory, work, program], "pterm")
+        geometry = dict(line.split("=", 1) for line in
+                        self._xdotool("getwindowgeometry", "--shell", self.window).split())
+        self.cell_width = int(geometry["WIDTH"]) / columns
+        self.cell_height = int(geometry["HEIGHT"]) / rows
+
+    def click(self, row, column):
+        x = int((column - 0.5) * self.cell_width)
+        y = int((row - 0.5) * self.cell_height)
+        self._xdotool("mousemove", "--window", self.window, str(x), str(y))
+        self._xdotool("click", "1")
+
+
+KONSOLE_TEXT_LEFT, KONSOLE_TEXT_TOP = 4, 55  # where konsole's text area starts in its window
+
+
+class Konsole(EmulatorWindow):
+    """konsole running PROGRAM in DIR: a fresh home folder, its default profile
+    at COLUMNS x ROWS; `prelude` runs in the script before the program."""
+
+    def __init__(self, display, work, directory, program, columns=80, rows=25, prelude=""):
+        home, runtime = tempfile.mkdtemp(dir=work), tempfile.mkdtemp(dir=work)
+        os.chmod(runtime, 0o700)
+        super().__init__(display, work, {"HOME": home, "XDG_RUNTIME_DIR": runtime},
+                         drop=("DBUS_SESSION_BUS_ADDRESS",))
+        self.columns, self.rows = columns, rows
+        script = self.script(prelude)
+        self.start(["konsole", "--nofork", "-p", "TerminalColumns=%d" % columns, "-p", "TerminalRows=%d" % rows,
+                    "-e", "bash", script, directory, work, program], "konsole", timeout=30, output=None)
+
+    def settled_shot(self, ready=None, quiet=0.5, wait=2 * WAIT):
+        return super().settled_shot(ready, quiet, wait)
+
+    def cell_size(self):
+        """A cell's width and height in pixels, from the window: its text area holds the cells."""
+        probe = self.shot()
+        width = (probe.width - 2 * KONSOLE_TEXT_LEFT) // self.columns
+        for height in range(10, 40):
+            if KONSOLE_TEXT_TOP + self.rows * height <= probe.height <= KONSOLE_TEXT_TOP + (self.rows + 1) * height:
+                return width, height
+        raise Failure("no cell size fits the %dx%d window" % (probe.width, probe.height))
+
+    def point_at(self, row, column):
+        """The X pointer to the middle of a cell."""
+        width, height = self.cell_size()
+        self._xdotool("mousemove", "--window", self.window, str(KONSOLE_TEXT_LEFT + int((column - 0.5) * width)),
+                      str(KONSOLE_TEXT_TOP + int((row - 0.5) * height)))
 
 
 def fresh_demo(work, bin_dir, source):

@@ -33,7 +33,7 @@ export const scratchFile = (name) => join(scratch, name);
 // Keys as xterm.js sends them (the cursor keys follow DECCKM).
 const KEYS = {
   Enter: '\r', Tab: '\t', Escape: '\x1b', PageDown: '\x1b[6~', PageUp: '\x1b[5~',
-  Up: 'A', Down: 'B', Right: 'C', Left: 'D',
+  Up: 'A', Down: 'B', Right: 'C', Left: 'D', Home: 'H', End: 'F', CtrlL: '\x0c',
 };
 
 // How a cell's colour is held: the mode and its value (a palette index or 0xRRGGBB).
@@ -116,6 +116,28 @@ export class Session {
     const [fg, bg] = c.isInverse() ? ['bg', 'fg'] : ['fg', 'bg'];
     return { ch: c.getChars() || ' ', fg: colour(c, fg), bg: colour(c, bg) };
   }
+  // Every cell as the eye sees it, one row a line: its character, its colours
+  // as shown (inverse video swapped) and its attributes; a blank shows only
+  // its background and the lines drawn through it.
+  snapshot() {
+    const rows = [];
+    for (let r = 0; r < this.term.rows; r++) {
+      const line = this.term.buffer.active.getLine(r);
+      const cells = [];
+      for (let c = 0; c < this.term.cols; c++) {
+        const cell = line.getCell(c);
+        const ch = cell.getChars() || ' ';
+        const lines = ['Underline', 'Strikethrough', 'Overline'];
+        const attrs = (ch === ' ' ? lines : ['Bold', 'Dim', 'Italic', 'Blink', 'Invisible', ...lines])
+          .filter((name) => cell[`is${name}`]()).join(',');
+        const [fg, bg] = (cell.isInverse() ? ['bg', 'fg'] : ['fg', 'bg'])
+          .map((which) => colour(cell, which)).map(({ mode, value }) => `${mode}${value ?? ''}`);
+        cells.push(`[${ch} ${ch === ' ' && !attrs ? '' : fg}/${bg} ${attrs}]`);
+      }
+      rows.push(cells.join(''));
+    }
+    return rows.join('\n');
+  }
   written() { return Buffer.concat(this.output); }
 
   // Writes are parsed asynchronously: waits until the terminal has taken in all it was given.
@@ -132,11 +154,11 @@ export class Session {
   }
   waitFor(text, ms) { return this.waitUntil(() => this.has(text), `"${text}"`, ms); }
   waitGone(text, ms) { return this.waitUntil(() => !this.has(text), `the end of "${text}"`, ms); }
-  // Until the screen has not changed for `quiet` milliseconds.
-  async settle(quiet = 150) {
+  // Until the screen (or what `view` reads of it) has not changed for `quiet` milliseconds.
+  async settle(quiet = 150, view = () => this.screen()) {
     let last = null, since = 0;
     await this.waitUntil(() => {
-      const now = this.screen();
+      const now = view();
       if (now !== last) [last, since] = [now, Date.now()];
       return Date.now() - since >= quiet;
     }, 'a settled screen');
@@ -146,7 +168,7 @@ export class Session {
   type(text) { this.term.input(text, true); }
   key(name) {
     const k = KEYS[name];
-    if (k.length === 1 && 'ABCD'.includes(k)) {
+    if (k.length === 1 && 'ABCDHF'.includes(k)) {
       this.type((this.term.modes.applicationCursorKeysMode ? '\x1bO' : '\x1b[') + k);
     } else {
       this.type(k);
