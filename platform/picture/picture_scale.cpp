@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "platform/picture/pcx_lines.h"
 
 namespace kv {
 namespace {
@@ -137,16 +140,180 @@ bool OneIndex(const std::uint8_t* p, int count) {
   return word == all;
 }
 
+// A run of one index along a row of taps, and its share (the taps' weights summed).
+struct Run {
+  std::uint8_t index;
+  std::uint64_t weight;
+};
+
+// The taps of one destination pixel along a row: `count` source pixels from
+// `first` on, their weights, and the weights summed (prefix[k] is the sum of
+// weight[0..k-1], so prefix[count] is the picture's width).
+struct TapSpan {
+  std::size_t first;
+  int count;
+  const std::uint32_t* weight;
+  const std::uint64_t* prefix;
+};
+
+// The runs of a row of indices over the taps; how many.
+std::size_t IndexRuns(const std::uint8_t* row, const TapSpan& taps, Run* runs) {
+  const std::uint8_t* const p = row + taps.first;
+  if (OneIndex(p, taps.count)) {
+    runs[0] = {p[0], taps.prefix[taps.count]};
+    return 1;
+  }
+  std::size_t n = 0;
+  std::uint8_t run_index = p[0];
+  std::uint64_t run = 0;
+  for (int k = 0; k < taps.count; ++k) {
+    if (p[k] != run_index) {
+      runs[n++] = {run_index, run};
+      run_index = p[k], run = 0;
+    }
+    run += taps.weight[k];
+  }
+  runs[n++] = {run_index, run};
+  return n;
+}
+
+// The most taps a row of planes is read for at once (the bits of one word, less a byte's offset).
+constexpr int kMostPlaneTaps = 57;
+
+// The runs of a scan line of `Planes` planes of one bit a pixel over the taps
+// (at most kMostPlaneTaps of them), read eight bytes at a time from each
+// plane: a pixel's index is its bits of the planes. `row` has eight bytes to
+// spare after its last plane.
+template <int Planes>
+std::size_t PlaneRuns(const std::uint8_t* row, std::size_t bytes_per_line, const TapSpan& taps, Run* runs) {
+  // Bit 63 - k of bits[p]: plane p's bit of tap k.
+  std::array<std::uint64_t, Planes> bits;
+  const std::uint64_t used = ~std::uint64_t{0} << (64 - taps.count);
+  const std::uint8_t* const from = row + taps.first / 8;
+  const unsigned offset = static_cast<unsigned>(taps.first % 8);
+  std::uint64_t changes = 0;  // bit 63 - k: tap k and tap k + 1 differ
+  for (std::size_t p = 0; p < Planes; ++p) {
+    std::uint64_t word;
+    std::memcpy(&word, from + p * bytes_per_line, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits[p] = (word << offset) & used;
+    changes |= bits[p] ^ (bits[p] << 1);
+  }
+  changes &= used << 1;
+  auto index_at = [&bits](int k) {
+    unsigned index = 0;
+    for (std::size_t p = 0; p < Planes; ++p) index |= static_cast<unsigned>((bits[p] << k) >> 63) << p;
+    return static_cast<std::uint8_t>(index);
+  };
+  std::size_t n = 0;
+  int start = 0;
+  while (changes != 0) {
+    const int last = std::countl_zero(changes);  // the run from `start` ends at tap `last`
+    runs[n++] = {index_at(start), taps.prefix[last + 1] - taps.prefix[start]};
+    changes &= ~(std::uint64_t{1} << (63 - last));
+    start = last + 1;
+  }
+  runs[n++] = {index_at(start), taps.prefix[taps.count] - taps.prefix[start]};
+  return n;
+}
+
+// The rows of a picture held as indices.
+class IndexRows {
+ public:
+  explicit IndexRows(const Picture& picture)
+      : pixels_(picture.indices.data()),
+        stride_(static_cast<std::size_t>(picture.width)),
+        same_as_above_(static_cast<std::size_t>(picture.height), 0) {
+    // Whether each row is the same as the one above it (as in a picture drawn
+    // at half the height and doubled).
+    for (std::size_t j = 1; j < same_as_above_.size(); ++j)
+      same_as_above_[j] =
+          std::memcmp(pixels_ + j * stride_, pixels_ + (j - 1) * stride_, stride_) == 0 ? 1 : 0;
+  }
+  void Reach(std::size_t) {}
+  bool SameAsAbove(std::size_t j) const { return same_as_above_[j] != 0; }
+  std::size_t Runs(std::size_t j, const TapSpan& taps, Run* runs) const {
+    return IndexRuns(pixels_ + j * stride_, taps, runs);
+  }
+
+ private:
+  const std::uint8_t* pixels_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> same_as_above_;
+};
+
+// The rows of a picture that keeps its coded scan lines, decoded in order as
+// they are reached: the last `window` of them are kept, as planes of bits
+// where the picture has one bit a pixel and each destination pixel few
+// enough taps, else as indices.
+class CodedRows {
+ public:
+  CodedRows(const Picture& picture, std::size_t window, int most_taps)
+      : layout_(picture.coded.layout),
+        decoder_(picture.coded),
+        planar_(layout_.bits == 1 && layout_.planes <= 4 && most_taps <= kMostPlaneTaps),
+        width_(static_cast<std::size_t>(picture.width)),
+        row_size_(planar_ ? layout_.LineBytes() + 8 : width_),
+        window_(std::max<std::size_t>(window, 1)),
+        rows_(window_ * row_size_, 0),
+        same_(window_, 0) {}
+
+  // Rows up to `last` decoded.
+  void Reach(std::size_t last) {
+    for (; next_ <= last; ++next_) {
+      bool same = false;
+      const std::span<const std::uint8_t> line = decoder_.Next(same);
+      same = same || (next_ > 0 && std::equal(line.begin(), line.end(), previous_.begin()));
+      std::uint8_t* const to = Row(next_);
+      if (same && window_ > 1) {
+        std::memcpy(to, Row(next_ - 1), row_size_);
+      } else if (!same) {
+        if (planar_) {
+          std::memcpy(to, line.data(), line.size());
+        } else {
+          ConvertIndexed(line, layout_, std::span(to, width_));
+        }
+      }
+      if (!same) previous_.assign(line.begin(), line.end());
+      same_[next_ % window_] = (same && next_ > 0) ? 1 : 0;
+    }
+  }
+  bool SameAsAbove(std::size_t j) const { return same_[j % window_] != 0; }
+  std::size_t Runs(std::size_t j, const TapSpan& taps, Run* runs) {
+    const std::uint8_t* const row = Row(j);
+    switch (planar_ ? layout_.planes : 0) {
+      case 1: return PlaneRuns<1>(row, layout_.bytes_per_line, taps, runs);
+      case 2: return PlaneRuns<2>(row, layout_.bytes_per_line, taps, runs);
+      case 3: return PlaneRuns<3>(row, layout_.bytes_per_line, taps, runs);
+      case 4: return PlaneRuns<4>(row, layout_.bytes_per_line, taps, runs);
+      default: return IndexRuns(row, taps, runs);
+    }
+  }
+
+ private:
+  std::uint8_t* Row(std::size_t j) { return rows_.data() + (j % window_) * row_size_; }
+
+  PcxLayout layout_;
+  PcxLineDecoder decoder_;
+  bool planar_;
+  std::size_t width_, row_size_, window_;
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::uint8_t> same_;
+  std::vector<std::uint8_t> previous_;  // the last line decoded
+  std::size_t next_ = 0;
+};
+
 // As ScaleByCover, for a picture of indices: the indices of one colour count as
 // one, standing for the first index of that colour, so that the result is the
 // one the picture's colours give.
-void ScaleIndicesByCover(const Picture& picture, const Taps& xs, const Taps& ys, int out_width,
-                         int out_height, std::uint32_t* out, int out_stride) {
+template <class Rows>
+void ScaleIndicesByCover(Rows& rows, const std::vector<std::uint32_t>& palette, const Taps& xs,
+                         const Taps& ys, int out_width, int out_height, std::uint32_t* out, int out_stride) {
   std::array<std::uint8_t, 256> same{};
   {
     std::array<std::pair<std::uint32_t, int>, 256> sorted{};
     for (int i = 0; i < 256; ++i)
-      sorted[static_cast<std::size_t>(i)] = {picture.palette[static_cast<std::size_t>(i)], i};
+      sorted[static_cast<std::size_t>(i)] = {palette[static_cast<std::size_t>(i)], i};
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0, first = 0; i < sorted.size(); ++i) {
       if (sorted[i].first != sorted[first].first) first = i;
@@ -161,65 +328,51 @@ void ScaleIndicesByCover(const Picture& picture, const Taps& xs, const Taps& ys,
     if (cover[i] == 0 && touched_count < touched.size()) touched[touched_count++] = i;
     cover[i] += amount;
   };
-  const std::uint8_t* const pixels = picture.indices.data();
-  const std::size_t stride = static_cast<std::size_t>(picture.width);
-  const std::uint64_t source_width = static_cast<std::uint64_t>(picture.width);
-  // Whether each row is the same as the one above it (as in a picture drawn
-  // at half the height and doubled).
-  std::vector<std::uint8_t> same_as_above(static_cast<std::size_t>(picture.height), 0);
-  for (std::size_t j = 1; j < same_as_above.size(); ++j)
-    same_as_above[j] = std::memcmp(pixels + j * stride, pixels + (j - 1) * stride, stride) == 0 ? 1 : 0;
-  // The runs of the last row of taps read: index and weight.
+  // Each destination pixel's taps along a row, their weights summed as they go.
+  std::vector<std::uint64_t> prefix(xs.weight.size() + static_cast<std::size_t>(out_width));
+  std::vector<TapSpan> spans(static_cast<std::size_t>(out_width));
   int most_taps = 0;
-  for (std::size_t x = 0; x + 1 < xs.first.size(); ++x)
-    most_taps = std::max(most_taps, xs.first[x + 1] - xs.first[x]);
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> runs(static_cast<std::size_t>(most_taps));
+  for (std::size_t x = 0, at = 0; x < spans.size(); ++x) {
+    const int tx0 = xs.first[x], count = xs.first[x + 1] - tx0;
+    spans[x] = {static_cast<std::size_t>(xs.source[static_cast<std::size_t>(tx0)]), count,
+                xs.weight.data() + tx0, prefix.data() + at};
+    prefix[at] = 0;
+    for (int k = 0; k < count; ++k)
+      prefix[at + static_cast<std::size_t>(k) + 1] =
+          prefix[at + static_cast<std::size_t>(k)] + xs.weight[static_cast<std::size_t>(tx0 + k)];
+    at += static_cast<std::size_t>(count) + 1;
+    most_taps = std::max(most_taps, count);
+  }
+  // The runs of the last row of taps read.
+  std::vector<Run> runs(static_cast<std::size_t>(most_taps));
+  // A destination row's rows of taps, those the same as the one above each
+  // counted with it: a row and the sum of their weights.
+  std::vector<std::pair<std::size_t, std::uint64_t>> groups;
   for (int y = 0; y < out_height; ++y) {
+    rows.Reach(static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ys.first[y + 1] - 1)]));
+    groups.clear();
+    for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
+      const std::size_t source_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]);
+      const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
+      if (ty != ys.first[y] && rows.SameAsAbove(source_row)) {
+        groups.back().second += wy;
+      } else {
+        groups.emplace_back(source_row, wy);
+      }
+    }
     for (int x = 0; x < out_width; ++x) {
       touched_count = 0;
-      const int tx0 = xs.first[x], taps = xs.first[x + 1] - tx0;
-      const std::uint32_t* const xw = xs.weight.data() + tx0;
-      const std::size_t column = static_cast<std::size_t>(xs.source[static_cast<std::size_t>(tx0)]);
-      // A row of taps the same as the one above adds the same runs: their
-      // rows' weights are added up and the runs counted once with the sum.
-      std::size_t run_count = 0;
-      std::uint64_t pending = 0;
-      auto flush = [&] {
-        for (std::size_t r = 0; r < run_count; ++r) add(runs[r].first, pending * runs[r].second);
-      };
-      for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
-        const std::size_t source_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]);
-        const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
-        if (ty != ys.first[y] && same_as_above[source_row]) {
-          pending += wy;
-          continue;
-        }
-        flush();
-        pending = wy;
-        run_count = 0;
-        const std::uint8_t* const row = pixels + source_row * stride + column;
-        if (OneIndex(row, taps)) {
-          runs[run_count++] = {row[0], source_width};  // the taps' weights add up to the picture's width
-          continue;
-        }
-        std::uint8_t run_index = row[0];
-        std::uint64_t run = 0;
-        for (int k = 0; k < taps; ++k) {
-          if (row[k] != run_index) {
-            runs[run_count++] = {run_index, run};
-            run_index = row[k], run = 0;
-          }
-          run += xw[k];
-        }
-        runs[run_count++] = {run_index, run};
+      const TapSpan& span = spans[static_cast<std::size_t>(x)];
+      for (const auto& [source_row, weight] : groups) {
+        const std::size_t run_count = rows.Runs(source_row, span, runs.data());
+        for (std::size_t r = 0; r < run_count; ++r) add(runs[r].index, weight * runs[r].weight);
       }
-      flush();
       std::uint8_t best = touched[0];
       for (std::size_t t = 0; t < touched_count; ++t) {
         if (cover[touched[t]] > cover[best]) best = touched[t];
       }
       for (std::size_t t = 0; t < touched_count; ++t) cover[touched[t]] = 0;
-      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] = picture.palette[best];
+      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] = palette[best];
     }
   }
 }
@@ -247,6 +400,16 @@ void ScaleByAverage(const Picture& picture, const Taps& xs, const Taps& ys, int 
   }
 }
 
+// Whether a picture's coded lines are ones the scaling can read: a layout of
+// a palette whose scan line holds the picture's width.
+bool CodedFits(const Picture& picture) {
+  const PcxLayout& layout = picture.coded.layout;
+  const bool known = (layout.bits == 1 && layout.planes >= 1 && layout.planes <= 4) ||
+                     ((layout.bits == 2 || layout.bits == 4 || layout.bits == 8) && layout.planes == 1);
+  return known && layout.bytes_per_line * 8 >=
+                      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(layout.bits);
+}
+
 }  // namespace
 
 Picture FitPicture(const Picture& picture, int width, int height, double pixel_aspect,
@@ -258,12 +421,11 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
   canvas.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), background);
   const std::size_t area = static_cast<std::size_t>(std::max(picture.width, 0)) *
                            static_cast<std::size_t>(std::max(picture.height, 0));
-  const bool indexed = picture.Indexed();
-  if (picture.width <= 0 || picture.height <= 0 || !(pixel_aspect > 0) ||
-      (indexed ? picture.indices.size() != area || picture.palette.size() != 256
-               : picture.pixels.size() != area)) {
-    return canvas;
-  }
+  const bool indexed = picture.Indexed(), coded = picture.Coded();
+  const bool consistent = indexed ? picture.indices.size() == area && picture.palette.size() == 256
+                          : coded ? picture.palette.size() == 256 && CodedFits(picture)
+                                  : picture.pixels.size() == area;
+  if (picture.width <= 0 || picture.height <= 0 || !(pixel_aspect > 0) || !consistent) return canvas;
   // The scale in canvas pixel widths per picture pixel.
   const double scale = std::min(static_cast<double>(width) / picture.width,
                                 static_cast<double>(height) * pixel_aspect / picture.height);
@@ -275,7 +437,16 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
                           static_cast<std::ptrdiff_t>((height - fit_height) / 2) * width +
                           (width - fit_width) / 2;
   if (indexed) {
-    ScaleIndicesByCover(picture, xs, ys, fit_width, fit_height, origin, width);
+    IndexRows rows(picture);
+    ScaleIndicesByCover(rows, picture.palette, xs, ys, fit_width, fit_height, origin, width);
+  } else if (coded) {
+    int most_taps = 0, most_rows = 0;
+    for (std::size_t x = 0; x + 1 < xs.first.size(); ++x)
+      most_taps = std::max(most_taps, xs.first[x + 1] - xs.first[x]);
+    for (std::size_t y = 0; y + 1 < ys.first.size(); ++y)
+      most_rows = std::max(most_rows, ys.first[y + 1] - ys.first[y]);
+    CodedRows rows(picture, static_cast<std::size_t>(most_rows), most_taps);
+    ScaleIndicesByCover(rows, picture.palette, xs, ys, fit_width, fit_height, origin, width);
   } else if (!ScaleByCover(picture, xs, ys, fit_width, fit_height, origin, width)) {
     ScaleByAverage(picture, xs, ys, fit_width, fit_height, origin, width);
   }
