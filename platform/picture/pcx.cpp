@@ -346,9 +346,10 @@ PcxResult DecodePcx(PcxInput& input, const PcxLimits& limits, const PcxFit& fit)
   DataReader data(input, data_end);
   RleReader<DataReader> reader(data);
   Reducer reducer(width, height, factor, indexed);
-  std::vector<std::uint8_t> line(raw_line);
+  std::vector<std::uint8_t> buffer(raw_line + RleReader<DataReader>::kSpare);
+  const std::span<std::uint8_t> line = std::span(buffer).first(raw_line);
   for (int y = 0; y < height; ++y) {
-    const std::size_t got = reader.Read(line);
+    const std::size_t got = reader.Read(line, true);
     if (got < line.size()) {
       if (y == 0) return Reject("PCX picture data truncated");
       // A file cut short after its first line still shows: the rest is colour 0.

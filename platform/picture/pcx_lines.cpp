@@ -58,7 +58,10 @@ void ConvertIndexed(std::span<const std::uint8_t> line, const PcxLayout& layout,
 }
 
 PcxLineDecoder::PcxLineDecoder(const PcxLines& lines)
-    : data_(lines.data), reader_(no_more_, data_), line_(lines.layout.LineBytes(), 0) {}
+    : data_(lines.data),
+      reader_(no_more_, data_),
+      buffer_(lines.layout.LineBytes() + RleReader<NoMore>::kSpare, 0),
+      line_(std::span(buffer_).first(lines.layout.LineBytes())) {}
 
 std::span<const std::uint8_t> PcxLineDecoder::Next(bool& same) {
   // A line coded in the very bytes of the line before, from between runs to
@@ -72,7 +75,7 @@ std::span<const std::uint8_t> PcxLineDecoder::Next(bool& same) {
   }
   const bool between = reader_.BetweenRuns();
   const std::size_t start = Offset();
-  const std::size_t got = reader_.Read(line_);
+  const std::size_t got = reader_.Read(line_, true);
   if (got < line_.size())
     std::fill(line_.begin() + static_cast<std::ptrdiff_t>(got), line_.end(), std::uint8_t{0});
   if (between && reader_.BetweenRuns() && got == line_.size()) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -24,9 +25,15 @@ class RleReader {
   explicit RleReader(Source& source, std::span<const std::uint8_t> first = {})
       : source_(source), chunk_(first) {}
 
-  // Fills `out` as far as the data goes; returns how many bytes were filled.
-  std::size_t Read(std::span<std::uint8_t> out) {
+  // Bytes a caller may leave after `out` for Read to write over (see Read).
+  static constexpr std::size_t kSpare = 64;
+
+  // Fills `out` as far as the data goes; returns how many bytes were filled
+  // (those after them may have been written too, and where `spare`, the
+  // kSpare bytes after `out`).
+  std::size_t Read(std::span<std::uint8_t> out, bool spare = false) {
     std::size_t filled = 0;
+    if (run_ == 0) filled = ReadFast(out, spare);
     while (filled < out.size()) {
       if (run_ > 0) {
         const std::size_t n = std::min<std::size_t>(run_, out.size() - filled);
@@ -48,6 +55,43 @@ class RleReader {
     return filled;
   }
 
+ private:
+  static constexpr std::size_t kLongestRun = 63;
+
+  // The fast part of Read, between runs: whole codes of the current chunk
+  // while there is room to write any run eight bytes at a time (over bytes
+  // that later codes or the caller write again). A run that goes on past
+  // `out` is left under way. Returns the bytes filled; the rest is left to Read.
+  std::size_t ReadFast(std::span<std::uint8_t> out, bool spare) {
+    const std::size_t room = out.size() + (spare ? kSpare : 0);
+    if (room < kLongestRun + 8 || chunk_.size() - at_ < 2) return 0;
+    std::uint8_t* o = out.data();
+    std::uint8_t* const o_end = out.data() + out.size();
+    std::uint8_t* const writable_end = out.data() + room - kLongestRun - 8;  // a run starts before it
+    const std::uint8_t* in = chunk_.data() + at_;
+    const std::uint8_t* const in_end = chunk_.data() + chunk_.size();
+    while (o < o_end && o < writable_end && in + 1 < in_end) {
+      const std::uint8_t b = *in++;
+      if ((b & 0xC0) != 0xC0) {
+        *o++ = b;
+        continue;
+      }
+      const std::uint64_t word = std::uint64_t{0x0101010101010101u} * *in++;
+      const std::size_t n = b & 0x3Fu;
+      for (std::size_t k = 0; k < n; k += 8) std::memcpy(o + k, &word, 8);
+      if (n > static_cast<std::size_t>(o_end - o)) {  // the run goes on into the next line
+        run_ = n - static_cast<std::size_t>(o_end - o);
+        value_ = static_cast<std::uint8_t>(word);
+        o = o_end;
+        break;
+      }
+      o += n;
+    }
+    at_ = static_cast<std::size_t>(in - chunk_.data());
+    return static_cast<std::size_t>(o - out.data());
+  }
+
+ public:
   // The coded bytes of the current chunk not read yet.
   std::span<const std::uint8_t> Rest() const { return chunk_.subspan(at_); }
   // Whether no run is under way: what follows depends only on Rest() and later chunks.
@@ -94,7 +138,8 @@ class PcxLineDecoder {
   std::span<const std::uint8_t> data_;
   NoMore no_more_;
   RleReader<NoMore> reader_;
-  std::vector<std::uint8_t> line_;
+  std::vector<std::uint8_t> buffer_;  // the line and the bytes the reader may write after it
+  std::span<std::uint8_t> line_;
   std::span<const std::uint8_t> last_code_;  // the bytes the last line was coded in, when they can be reused
 };
 

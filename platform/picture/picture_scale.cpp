@@ -156,66 +156,104 @@ struct TapSpan {
   const std::uint64_t* prefix;
 };
 
-// The runs of a row of indices over the taps; how many.
-std::size_t IndexRuns(const std::uint8_t* row, const TapSpan& taps, Run* runs) {
-  const std::uint8_t* const p = row + taps.first;
-  if (OneIndex(p, taps.count)) {
-    runs[0] = {p[0], taps.prefix[taps.count]};
-    return 1;
-  }
-  std::size_t n = 0;
-  std::uint8_t run_index = p[0];
-  std::uint64_t run = 0;
-  for (int k = 0; k < taps.count; ++k) {
-    if (p[k] != run_index) {
-      runs[n++] = {run_index, run};
-      run_index = p[k], run = 0;
+// Rows of taps counted as one: a row's pixels, the one index of each
+// destination pixel's taps of it (-1: more than one), and the sum of the
+// weights of the row and of the rows after it that are the same.
+struct RowGroup {
+  const std::uint8_t* row;
+  const std::int16_t* one;
+  std::uint64_t weight;
+};
+
+// Rows of one byte of index a pixel.
+struct IndexBytes {
+  // The runs of a row over the taps; how many.
+  static std::size_t Runs(const std::uint8_t* row, const TapSpan& taps, Run* runs) {
+    const std::uint8_t* const p = row + taps.first;
+    if (OneIndex(p, taps.count)) {
+      runs[0] = {p[0], taps.prefix[taps.count]};
+      return 1;
     }
-    run += taps.weight[k];
+    std::size_t n = 0;
+    std::uint8_t run_index = p[0];
+    std::uint64_t run = 0;
+    for (int k = 0; k < taps.count; ++k) {
+      if (p[k] != run_index) {
+        runs[n++] = {run_index, run};
+        run_index = p[k], run = 0;
+      }
+      run += taps.weight[k];
+    }
+    runs[n++] = {run_index, run};
+    return n;
   }
-  runs[n++] = {run_index, run};
-  return n;
-}
+  // The one index of the row's taps; -1 where they hold more than one.
+  static int OneOver(const std::uint8_t* row, const TapSpan& taps) {
+    const std::uint8_t* const p = row + taps.first;
+    return OneIndex(p, taps.count) ? p[0] : -1;
+  }
+};
 
 // The most taps a row of planes is read for at once (the bits of one word, less a byte's offset).
 constexpr int kMostPlaneTaps = 57;
 
-// The runs of a scan line of `Planes` planes of one bit a pixel over the taps
-// (at most kMostPlaneTaps of them), read eight bytes at a time from each
-// plane: a pixel's index is its bits of the planes. `row` has eight bytes to
-// spare after its last plane.
+// Rows of `Planes` planes of one bit a pixel (a scan line of a file), each
+// plane `bytes_per_line` long and eight bytes to spare after the last: a
+// pixel's index is its bits of the planes. The taps (at most kMostPlaneTaps)
+// are read eight bytes at a time from each plane.
 template <int Planes>
-std::size_t PlaneRuns(const std::uint8_t* row, std::size_t bytes_per_line, const TapSpan& taps, Run* runs) {
-  // Bit 63 - k of bits[p]: plane p's bit of tap k.
-  std::array<std::uint64_t, Planes> bits;
-  const std::uint64_t used = ~std::uint64_t{0} << (64 - taps.count);
-  const std::uint8_t* const from = row + taps.first / 8;
-  const unsigned offset = static_cast<unsigned>(taps.first % 8);
-  std::uint64_t changes = 0;  // bit 63 - k: tap k and tap k + 1 differ
-  for (std::size_t p = 0; p < Planes; ++p) {
-    std::uint64_t word;
-    std::memcpy(&word, from + p * bytes_per_line, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    bits[p] = (word << offset) & used;
-    changes |= bits[p] ^ (bits[p] << 1);
+struct PlaneBits {
+  static_assert(Planes >= 1 && Planes <= 4);
+  std::size_t bytes_per_line;
+
+  // Bit 63 - k of word p: plane p's bit of tap k (0 for planes there are not).
+  // The bits of the taps: the top taps.count.
+  static std::uint64_t Used(const TapSpan& taps) { return ~std::uint64_t{0} << (64 - taps.count); }
+  std::array<std::uint64_t, 4> Bits(const std::uint8_t* row, const TapSpan& taps) const {
+    const std::uint64_t used = Used(taps);
+    const std::uint8_t* const from = row + taps.first / 8;
+    const unsigned offset = static_cast<unsigned>(taps.first % 8);
+    std::array<std::uint64_t, 4> bits{};
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < Planes; ++p) {
+      std::uint64_t word;
+      std::memcpy(&word, from + p * bytes_per_line, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits[p] = (word << offset) & used;
+    }
+    return bits;
   }
-  changes &= used << 1;
-  auto index_at = [&bits](int k) {
-    unsigned index = 0;
-    for (std::size_t p = 0; p < Planes; ++p) index |= static_cast<unsigned>((bits[p] << k) >> 63) << p;
-    return static_cast<std::uint8_t>(index);
-  };
-  std::size_t n = 0;
-  int start = 0;
-  while (changes != 0) {
-    const int last = std::countl_zero(changes);  // the run from `start` ends at tap `last`
-    runs[n++] = {index_at(start), taps.prefix[last + 1] - taps.prefix[start]};
-    changes &= ~(std::uint64_t{1} << (63 - last));
-    start = last + 1;
+  static std::uint8_t IndexAt(const std::array<std::uint64_t, 4>& bits, int k) {
+    return static_cast<std::uint8_t>(((bits[0] << k) >> 63) | (((bits[1] << k) >> 62) & 2u) |
+                                     (((bits[2] << k) >> 61) & 4u) | (((bits[3] << k) >> 60) & 8u));
   }
-  runs[n++] = {index_at(start), taps.prefix[taps.count] - taps.prefix[start]};
-  return n;
-}
+
+  std::size_t Runs(const std::uint8_t* row, const TapSpan& taps, Run* runs) const {
+    const std::array<std::uint64_t, 4> bits = Bits(row, taps);
+    // Bit 63 - k: tap k and tap k + 1 differ.
+    std::uint64_t changes = (bits[0] ^ (bits[0] << 1)) | (bits[1] ^ (bits[1] << 1)) |
+                            (bits[2] ^ (bits[2] << 1)) | (bits[3] ^ (bits[3] << 1));
+    changes &= Used(taps) << 1;
+    std::size_t n = 0;
+    int start = 0;
+    while (changes != 0) {
+      const int last = std::countl_zero(changes);  // the run from `start` ends at tap `last`
+      runs[n++] = {IndexAt(bits, start), taps.prefix[last + 1] - taps.prefix[start]};
+      changes &= ~(std::uint64_t{1} << (63 - last));
+      start = last + 1;
+    }
+    runs[n++] = {IndexAt(bits, start), taps.prefix[taps.count] - taps.prefix[start]};
+    return n;
+  }
+
+  int OneOver(const std::uint8_t* row, const TapSpan& taps) const {
+    const std::array<std::uint64_t, 4> bits = Bits(row, taps);
+    std::uint64_t along = 0;  // bit 63 - k: tap k and tap k + 1 differ
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < Planes; ++p) along |= bits[p] ^ (bits[p] << 1);
+    return (along & (Used(taps) << 1)) == 0 ? IndexAt(bits, 0) : -1;
+  }
+};
 
 // The rows of a picture held as indices.
 class IndexRows {
@@ -232,9 +270,7 @@ class IndexRows {
   }
   void Reach(std::size_t) {}
   bool SameAsAbove(std::size_t j) const { return same_as_above_[j] != 0; }
-  std::size_t Runs(std::size_t j, const TapSpan& taps, Run* runs) const {
-    return IndexRuns(pixels_ + j * stride_, taps, runs);
-  }
+  const std::uint8_t* Row(std::size_t j) const { return pixels_ + j * stride_; }
 
  private:
   const std::uint8_t* pixels_;
@@ -243,60 +279,50 @@ class IndexRows {
 };
 
 // The rows of a picture that keeps its coded scan lines, decoded in order as
-// they are reached: the last `window` of them are kept, as planes of bits
-// where the picture has one bit a pixel and each destination pixel few
-// enough taps, else as indices.
+// they are reached: the last `window` of them (or a few more) are kept, as
+// the file's scan lines (for PlaneBits, `as_planes`) or as indices.
 class CodedRows {
  public:
-  CodedRows(const Picture& picture, std::size_t window, int most_taps)
+  CodedRows(const Picture& picture, std::size_t window, bool as_planes)
       : layout_(picture.coded.layout),
         decoder_(picture.coded),
-        planar_(layout_.bits == 1 && layout_.planes <= 4 && most_taps <= kMostPlaneTaps),
+        as_planes_(as_planes),
         width_(static_cast<std::size_t>(picture.width)),
-        row_size_(planar_ ? layout_.LineBytes() + 8 : width_),
-        window_(std::max<std::size_t>(window, 1)),
-        rows_(window_ * row_size_, 0),
-        same_(window_, 0) {}
+        row_size_(as_planes ? layout_.LineBytes() + 8 : width_),
+        mask_(std::bit_ceil(std::max<std::size_t>(window, 1)) - 1),
+        rows_((mask_ + 1) * row_size_, 0),
+        same_(mask_ + 1, 0) {}
 
   // Rows up to `last` decoded.
   void Reach(std::size_t last) {
     for (; next_ <= last; ++next_) {
       bool same = false;
       const std::span<const std::uint8_t> line = decoder_.Next(same);
-      same = same || (next_ > 0 && std::equal(line.begin(), line.end(), previous_.begin()));
-      std::uint8_t* const to = Row(next_);
-      if (same && window_ > 1) {
-        std::memcpy(to, Row(next_ - 1), row_size_);
-      } else if (!same) {
-        if (planar_) {
+      same = next_ > 0 && (same || std::equal(line.begin(), line.end(), previous_.begin()));
+      std::uint8_t* const to = Slot(next_);
+      if (same) {
+        if (mask_ != 0) std::memcpy(to, Slot(next_ - 1), row_size_);
+      } else {
+        if (as_planes_) {
           std::memcpy(to, line.data(), line.size());
         } else {
           ConvertIndexed(line, layout_, std::span(to, width_));
         }
+        previous_.assign(line.begin(), line.end());
       }
-      if (!same) previous_.assign(line.begin(), line.end());
-      same_[next_ % window_] = (same && next_ > 0) ? 1 : 0;
+      same_[next_ & mask_] = same ? 1 : 0;
     }
   }
-  bool SameAsAbove(std::size_t j) const { return same_[j % window_] != 0; }
-  std::size_t Runs(std::size_t j, const TapSpan& taps, Run* runs) {
-    const std::uint8_t* const row = Row(j);
-    switch (planar_ ? layout_.planes : 0) {
-      case 1: return PlaneRuns<1>(row, layout_.bytes_per_line, taps, runs);
-      case 2: return PlaneRuns<2>(row, layout_.bytes_per_line, taps, runs);
-      case 3: return PlaneRuns<3>(row, layout_.bytes_per_line, taps, runs);
-      case 4: return PlaneRuns<4>(row, layout_.bytes_per_line, taps, runs);
-      default: return IndexRuns(row, taps, runs);
-    }
-  }
+  bool SameAsAbove(std::size_t j) const { return same_[j & mask_] != 0; }
+  const std::uint8_t* Row(std::size_t j) { return Slot(j); }
 
  private:
-  std::uint8_t* Row(std::size_t j) { return rows_.data() + (j % window_) * row_size_; }
+  std::uint8_t* Slot(std::size_t j) { return rows_.data() + (j & mask_) * row_size_; }
 
   PcxLayout layout_;
   PcxLineDecoder decoder_;
-  bool planar_;
-  std::size_t width_, row_size_, window_;
+  bool as_planes_;
+  std::size_t width_, row_size_, mask_;
   std::vector<std::uint8_t> rows_;
   std::vector<std::uint8_t> same_;
   std::vector<std::uint8_t> previous_;  // the last line decoded
@@ -305,10 +331,11 @@ class CodedRows {
 
 // As ScaleByCover, for a picture of indices: the indices of one colour count as
 // one, standing for the first index of that colour, so that the result is the
-// one the picture's colours give.
-template <class Rows>
-void ScaleIndicesByCover(Rows& rows, const std::vector<std::uint32_t>& palette, const Taps& xs,
-                         const Taps& ys, int out_width, int out_height, std::uint32_t* out, int out_stride) {
+// one the picture's colours give. `rows` gives the rows, `kind` reads them.
+template <class Rows, class Kind>
+void ScaleIndicesByCover(Rows& rows, const Kind& kind, const std::vector<std::uint32_t>& palette,
+                         const Taps& xs, const Taps& ys, int out_width, int out_height, std::uint32_t* out,
+                         int out_stride) {
   std::array<std::uint8_t, 256> same{};
   {
     std::array<std::pair<std::uint32_t, int>, 256> sorted{};
@@ -345,34 +372,67 @@ void ScaleIndicesByCover(Rows& rows, const std::vector<std::uint32_t>& palette, 
   }
   // The runs of the last row of taps read.
   std::vector<Run> runs(static_cast<std::size_t>(most_taps));
+  // For the last rows reached, each destination pixel's one index of its
+  // taps (Kind::OneOver), worked out once a row and kept as the rows are.
+  int most_rows = 1;
+  for (std::size_t y = 0; y + 1 < ys.first.size(); ++y)
+    most_rows = std::max(most_rows, ys.first[y + 1] - ys.first[y]);
+  const std::size_t kept_mask = std::bit_ceil(static_cast<std::size_t>(most_rows)) - 1;
+  const std::size_t width = static_cast<std::size_t>(out_width);
+  std::vector<std::int16_t> ones((kept_mask + 1) * width);
+  auto ones_of = [&](std::size_t j) { return ones.data() + (j & kept_mask) * width; };
+  std::size_t next_row = 0;  // the first row whose ones are not yet worked out
   // A destination row's rows of taps, those the same as the one above each
-  // counted with it: a row and the sum of their weights.
-  std::vector<std::pair<std::size_t, std::uint64_t>> groups;
+  // counted with it.
+  std::vector<RowGroup> groups;
   for (int y = 0; y < out_height; ++y) {
-    rows.Reach(static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ys.first[y + 1] - 1)]));
+    const auto last_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ys.first[y + 1] - 1)]);
+    rows.Reach(last_row);
+    for (; next_row <= last_row; ++next_row) {
+      std::int16_t* const one = ones_of(next_row);
+      if (next_row > 0 && rows.SameAsAbove(next_row)) {
+        if (kept_mask != 0) std::copy_n(ones_of(next_row - 1), width, one);
+        continue;
+      }
+      const std::uint8_t* const row = rows.Row(next_row);
+      for (std::size_t x = 0; x < width; ++x) one[x] = static_cast<std::int16_t>(kind.OneOver(row, spans[x]));
+    }
     groups.clear();
     for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
       const std::size_t source_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]);
       const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
       if (ty != ys.first[y] && rows.SameAsAbove(source_row)) {
-        groups.back().second += wy;
+        groups.back().weight += wy;
       } else {
-        groups.emplace_back(source_row, wy);
+        groups.push_back({rows.Row(source_row), ones_of(source_row), wy});
       }
     }
-    for (int x = 0; x < out_width; ++x) {
+    for (std::size_t x = 0; x < width; ++x) {
+      // A block of one index is that index's colour, whatever the weights.
+      const int first = groups.front().one[x];
+      bool block = first >= 0;
+      for (std::size_t g = 1; block && g < groups.size(); ++g) block = groups[g].one[x] == first;
+      if (block) {
+        out[static_cast<std::ptrdiff_t>(y) * out_stride + static_cast<std::ptrdiff_t>(x)] =
+            palette[static_cast<std::size_t>(first)];
+        continue;
+      }
+      const TapSpan& span = spans[x];
       touched_count = 0;
-      const TapSpan& span = spans[static_cast<std::size_t>(x)];
-      for (const auto& [source_row, weight] : groups) {
-        const std::size_t run_count = rows.Runs(source_row, span, runs.data());
-        for (std::size_t r = 0; r < run_count; ++r) add(runs[r].index, weight * runs[r].weight);
+      for (const RowGroup& g : groups) {
+        if (g.one[x] >= 0) {  // the taps' weights add up to the picture's width
+          add(static_cast<std::uint8_t>(g.one[x]), g.weight * span.prefix[span.count]);
+          continue;
+        }
+        const std::size_t run_count = kind.Runs(g.row, span, runs.data());
+        for (std::size_t r = 0; r < run_count; ++r) add(runs[r].index, g.weight * runs[r].weight);
       }
       std::uint8_t best = touched[0];
       for (std::size_t t = 0; t < touched_count; ++t) {
         if (cover[touched[t]] > cover[best]) best = touched[t];
       }
       for (std::size_t t = 0; t < touched_count; ++t) cover[touched[t]] = 0;
-      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] = palette[best];
+      out[static_cast<std::ptrdiff_t>(y) * out_stride + static_cast<std::ptrdiff_t>(x)] = palette[best];
     }
   }
 }
@@ -397,6 +457,30 @@ void ScaleByAverage(const Picture& picture, const Taps& xs, const Taps& ys, int 
       out[static_cast<std::ptrdiff_t>(y) * out_stride + x] =
           (channel(r) << 16) | (channel(g) << 8) | channel(b);
     }
+  }
+}
+
+// ScaleIndicesByCover for a picture that keeps its coded lines: read as planes
+// of bits where it has one bit a pixel and few enough taps a pixel.
+void FitCoded(const Picture& picture, const Taps& xs, const Taps& ys, int out_width, int out_height,
+              std::uint32_t* out, int out_stride) {
+  int most_taps = 0, most_rows = 0;
+  for (std::size_t x = 0; x + 1 < xs.first.size(); ++x)
+    most_taps = std::max(most_taps, xs.first[x + 1] - xs.first[x]);
+  for (std::size_t y = 0; y + 1 < ys.first.size(); ++y)
+    most_rows = std::max(most_rows, ys.first[y + 1] - ys.first[y]);
+  const PcxLayout& layout = picture.coded.layout;
+  const bool as_planes = layout.bits == 1 && most_taps <= kMostPlaneTaps;
+  CodedRows rows(picture, static_cast<std::size_t>(most_rows), as_planes);
+  auto scale = [&](const auto& kind) {
+    ScaleIndicesByCover(rows, kind, picture.palette, xs, ys, out_width, out_height, out, out_stride);
+  };
+  switch (as_planes ? layout.planes : 0) {
+    case 1: scale(PlaneBits<1>{layout.bytes_per_line}); break;
+    case 2: scale(PlaneBits<2>{layout.bytes_per_line}); break;
+    case 3: scale(PlaneBits<3>{layout.bytes_per_line}); break;
+    case 4: scale(PlaneBits<4>{layout.bytes_per_line}); break;
+    default: scale(IndexBytes{}); break;
   }
 }
 
@@ -438,15 +522,9 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
                           (width - fit_width) / 2;
   if (indexed) {
     IndexRows rows(picture);
-    ScaleIndicesByCover(rows, picture.palette, xs, ys, fit_width, fit_height, origin, width);
+    ScaleIndicesByCover(rows, IndexBytes{}, picture.palette, xs, ys, fit_width, fit_height, origin, width);
   } else if (coded) {
-    int most_taps = 0, most_rows = 0;
-    for (std::size_t x = 0; x + 1 < xs.first.size(); ++x)
-      most_taps = std::max(most_taps, xs.first[x + 1] - xs.first[x]);
-    for (std::size_t y = 0; y + 1 < ys.first.size(); ++y)
-      most_rows = std::max(most_rows, ys.first[y + 1] - ys.first[y]);
-    CodedRows rows(picture, static_cast<std::size_t>(most_rows), most_taps);
-    ScaleIndicesByCover(rows, picture.palette, xs, ys, fit_width, fit_height, origin, width);
+    FitCoded(picture, xs, ys, fit_width, fit_height, origin, width);
   } else if (!ScaleByCover(picture, xs, ys, fit_width, fit_height, origin, width)) {
     ScaleByAverage(picture, xs, ys, fit_width, fit_height, origin, width);
   }
