@@ -156,19 +156,17 @@ struct TapSpan {
   const std::uint64_t* prefix;
 };
 
-// Rows of taps counted as one: a row's pixels, the one index of each
-// destination pixel's taps of it (-1: more than one), and the sum of the
-// weights of the row and of the rows after it that are the same.
+// Rows of taps counted as one: a row's pixels and the sum of the weights of
+// it and of the rows after it that are the same.
 struct RowGroup {
   const std::uint8_t* row;
-  const std::int16_t* one;
   std::uint64_t weight;
 };
 
 // Rows of one byte of index a pixel.
 struct IndexBytes {
   // The runs of a row over the taps; how many.
-  static std::size_t Runs(const std::uint8_t* row, const TapSpan& taps, Run* runs) {
+  std::size_t Runs(const std::uint8_t* row, const TapSpan& taps, Run* runs) const {
     const std::uint8_t* const p = row + taps.first;
     if (OneIndex(p, taps.count)) {
       runs[0] = {p[0], taps.prefix[taps.count]};
@@ -187,46 +185,46 @@ struct IndexBytes {
     runs[n++] = {run_index, run};
     return n;
   }
-  // The one index of the row's taps; -1 where they hold more than one.
-  static int OneOver(const std::uint8_t* row, const TapSpan& taps) {
-    const std::uint8_t* const p = row + taps.first;
-    return OneIndex(p, taps.count) ? p[0] : -1;
+  // A destination row's rows (nothing to work out for bytes).
+  void Window(std::span<const RowGroup>) {}
+  // The one index of the taps of all the rows; -1 where they hold more than one.
+  int OneIndexBlock(std::span<const RowGroup> groups, const TapSpan& taps) const {
+    const std::uint8_t index = groups.front().row[taps.first];
+    for (const RowGroup& g : groups) {
+      const std::uint8_t* const p = g.row + taps.first;
+      if (p[0] != index || !OneIndex(p, taps.count)) return -1;
+    }
+    return index;
   }
 };
 
 // The most taps a row of planes is read for at once (the bits of one word, less a byte's offset).
 constexpr int kMostPlaneTaps = 57;
 
+// The `count` bits (at most 64) from bit `first` on of a bitmap of 64-bit
+// words, bit 63 of a word first, at the top of the word.
+inline std::uint64_t BitsAt(const std::uint64_t* words, std::size_t first) {
+  const std::size_t shift = first % 64;
+  const std::uint64_t* const w = words + first / 64;
+  return (w[0] << shift) | ((w[1] >> 1) >> (63 - shift));
+}
+
 // Rows of `Planes` planes of one bit a pixel (a scan line of a file), each
 // plane `bytes_per_line` long and eight bytes to spare after the last: a
 // pixel's index is its bits of the planes. The taps (at most kMostPlaneTaps)
 // are read eight bytes at a time from each plane.
 template <int Planes>
-struct PlaneBits {
+class PlaneBits {
   static_assert(Planes >= 1 && Planes <= 4);
-  std::size_t bytes_per_line;
 
-  // Bit 63 - k of word p: plane p's bit of tap k (0 for planes there are not).
-  // The bits of the taps: the top taps.count.
-  static std::uint64_t Used(const TapSpan& taps) { return ~std::uint64_t{0} << (64 - taps.count); }
-  std::array<std::uint64_t, 4> Bits(const std::uint8_t* row, const TapSpan& taps) const {
-    const std::uint64_t used = Used(taps);
-    const std::uint8_t* const from = row + taps.first / 8;
-    const unsigned offset = static_cast<unsigned>(taps.first % 8);
-    std::array<std::uint64_t, 4> bits{};
-#pragma GCC unroll 4
-    for (std::size_t p = 0; p < Planes; ++p) {
-      std::uint64_t word;
-      std::memcpy(&word, from + p * bytes_per_line, 8);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      bits[p] = (word << offset) & used;
-    }
-    return bits;
-  }
-  static std::uint8_t IndexAt(const std::array<std::uint64_t, 4>& bits, int k) {
-    return static_cast<std::uint8_t>(((bits[0] << k) >> 63) | (((bits[1] << k) >> 62) & 2u) |
-                                     (((bits[2] << k) >> 61) & 4u) | (((bits[3] << k) >> 60) & 8u));
-  }
+ public:
+  explicit PlaneBits(std::size_t bytes_per_line)
+      : bytes_per_line_(bytes_per_line),
+        words_(bytes_per_line * 8 / 64 + 2),
+        all_(Planes * bytes_per_line + 8),
+        any_(Planes * bytes_per_line + 8),
+        across_(words_, 0),
+        along_(words_, 0) {}
 
   std::size_t Runs(const std::uint8_t* row, const TapSpan& taps, Run* runs) const {
     const std::array<std::uint64_t, 4> bits = Bits(row, taps);
@@ -246,13 +244,95 @@ struct PlaneBits {
     return n;
   }
 
-  int OneOver(const std::uint8_t* row, const TapSpan& taps) const {
-    const std::array<std::uint64_t, 4> bits = Bits(row, taps);
-    std::uint64_t along = 0;  // bit 63 - k: tap k and tap k + 1 differ
-#pragma GCC unroll 4
-    for (std::size_t p = 0; p < Planes; ++p) along |= bits[p] ^ (bits[p] << 1);
-    return (along & (Used(taps) << 1)) == 0 ? IndexAt(bits, 0) : -1;
+  // A destination row's rows: per plane, the bits set in all of them and in
+  // any; from those, bitmaps of the pixels where the rows differ and of the
+  // pixels that differ from the next one in any row.
+  void Window(std::span<const RowGroup> groups) {
+    const std::size_t size = Planes * bytes_per_line_;
+    std::memcpy(all_.data(), groups.front().row, size);
+    std::memcpy(any_.data(), groups.front().row, size);
+    for (const RowGroup& g : groups.subspan(1)) {
+      // Eight bytes at a time, into the bytes to spare after the rows.
+      for (std::size_t i = 0; i < size; i += 8) {
+        std::uint64_t row, all, any;
+        std::memcpy(&row, g.row + i, 8);
+        std::memcpy(&all, all_.data() + i, 8);
+        std::memcpy(&any, any_.data() + i, 8);
+        all &= row, any |= row;
+        std::memcpy(all_.data() + i, &all, 8);
+        std::memcpy(any_.data() + i, &any, 8);
+      }
+    }
+    std::fill(across_.begin(), across_.end(), 0);
+    std::fill(along_.begin(), along_.end(), 0);
+    const std::size_t whole = bytes_per_line_ / 8, rest = bytes_per_line_ % 8;
+    for (std::size_t p = 0; p < Planes; ++p) {
+      const std::uint8_t* const all = all_.data() + p * bytes_per_line_;
+      const std::uint8_t* const any = any_.data() + p * bytes_per_line_;
+      auto word = [&](const std::uint8_t* bytes, std::size_t i) {
+        // Word i of the plane, its first pixel at the top; past the line, 0.
+        std::uint64_t w = 0;
+        if (i < whole) {
+          std::memcpy(&w, bytes + 8 * i, 8);
+          if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        } else if (i == whole) {
+          for (std::size_t k = 0; k < rest; ++k) w |= std::uint64_t{bytes[8 * i + k]} << (56 - 8 * k);
+        }
+        return w;
+      };
+      std::uint64_t next = word(any, 0);
+      for (std::size_t i = 0; i + 1 < words_; ++i) {
+        const std::uint64_t a = word(all, i), o = next;
+        next = word(any, i + 1);
+        across_[i] |= a ^ o;
+        along_[i] |= o ^ ((o << 1) | (next >> 63));
+      }
+    }
   }
+
+  // The one index of the taps of all the rows (those given to Window); -1
+  // where they hold more than one.
+  int OneIndexBlock(std::span<const RowGroup>, const TapSpan& taps) const {
+    const std::uint64_t used = Used(taps);
+    if (((BitsAt(across_.data(), taps.first) & used) | (BitsAt(along_.data(), taps.first) & (used << 1))) !=
+        0)
+      return -1;
+    // One index throughout: the first pixel's bits in any row.
+    const std::uint8_t* const from = any_.data() + taps.first / 8;
+    const unsigned bit = 7 - static_cast<unsigned>(taps.first % 8);
+    int index = 0;
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < Planes; ++p) index |= ((from[p * bytes_per_line_] >> bit) & 1) << p;
+    return index;
+  }
+
+ private:
+  // The bits of the taps: the top taps.count.
+  static std::uint64_t Used(const TapSpan& taps) { return ~std::uint64_t{0} << (64 - taps.count); }
+  // Bit 63 - k of word p: plane p's bit of tap k (0 for planes there are not).
+  std::array<std::uint64_t, 4> Bits(const std::uint8_t* row, const TapSpan& taps) const {
+    const std::uint64_t used = Used(taps);
+    const std::uint8_t* const from = row + taps.first / 8;
+    const unsigned offset = static_cast<unsigned>(taps.first % 8);
+    std::array<std::uint64_t, 4> bits{};
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < Planes; ++p) {
+      std::uint64_t word;
+      std::memcpy(&word, from + p * bytes_per_line_, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits[p] = (word << offset) & used;
+    }
+    return bits;
+  }
+  static std::uint8_t IndexAt(const std::array<std::uint64_t, 4>& bits, int k) {
+    return static_cast<std::uint8_t>(((bits[0] << k) >> 63) | (((bits[1] << k) >> 62) & 2u) |
+                                     (((bits[2] << k) >> 61) & 4u) | (((bits[3] << k) >> 60) & 8u));
+  }
+
+  std::size_t bytes_per_line_;
+  std::size_t words_;  // of a plane's bitmap, with one to spare
+  std::vector<std::uint8_t> all_, any_;
+  std::vector<std::uint64_t> across_, along_;
 };
 
 // The rows of a picture held as indices.
@@ -333,9 +413,8 @@ class CodedRows {
 // one, standing for the first index of that colour, so that the result is the
 // one the picture's colours give. `rows` gives the rows, `kind` reads them.
 template <class Rows, class Kind>
-void ScaleIndicesByCover(Rows& rows, const Kind& kind, const std::vector<std::uint32_t>& palette,
-                         const Taps& xs, const Taps& ys, int out_width, int out_height, std::uint32_t* out,
-                         int out_stride) {
+void ScaleIndicesByCover(Rows& rows, Kind& kind, const std::vector<std::uint32_t>& palette, const Taps& xs,
+                         const Taps& ys, int out_width, int out_height, std::uint32_t* out, int out_stride) {
   std::array<std::uint8_t, 256> same{};
   {
     std::array<std::pair<std::uint32_t, int>, 256> sorted{};
@@ -372,31 +451,12 @@ void ScaleIndicesByCover(Rows& rows, const Kind& kind, const std::vector<std::ui
   }
   // The runs of the last row of taps read.
   std::vector<Run> runs(static_cast<std::size_t>(most_taps));
-  // For the last rows reached, each destination pixel's one index of its
-  // taps (Kind::OneOver), worked out once a row and kept as the rows are.
-  int most_rows = 1;
-  for (std::size_t y = 0; y + 1 < ys.first.size(); ++y)
-    most_rows = std::max(most_rows, ys.first[y + 1] - ys.first[y]);
-  const std::size_t kept_mask = std::bit_ceil(static_cast<std::size_t>(most_rows)) - 1;
-  const std::size_t width = static_cast<std::size_t>(out_width);
-  std::vector<std::int16_t> ones((kept_mask + 1) * width);
-  auto ones_of = [&](std::size_t j) { return ones.data() + (j & kept_mask) * width; };
-  std::size_t next_row = 0;  // the first row whose ones are not yet worked out
   // A destination row's rows of taps, those the same as the one above each
   // counted with it.
   std::vector<RowGroup> groups;
   for (int y = 0; y < out_height; ++y) {
     const auto last_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ys.first[y + 1] - 1)]);
     rows.Reach(last_row);
-    for (; next_row <= last_row; ++next_row) {
-      std::int16_t* const one = ones_of(next_row);
-      if (next_row > 0 && rows.SameAsAbove(next_row)) {
-        if (kept_mask != 0) std::copy_n(ones_of(next_row - 1), width, one);
-        continue;
-      }
-      const std::uint8_t* const row = rows.Row(next_row);
-      for (std::size_t x = 0; x < width; ++x) one[x] = static_cast<std::int16_t>(kind.OneOver(row, spans[x]));
-    }
     groups.clear();
     for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
       const std::size_t source_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]);
@@ -404,26 +464,20 @@ void ScaleIndicesByCover(Rows& rows, const Kind& kind, const std::vector<std::ui
       if (ty != ys.first[y] && rows.SameAsAbove(source_row)) {
         groups.back().weight += wy;
       } else {
-        groups.push_back({rows.Row(source_row), ones_of(source_row), wy});
+        groups.push_back({rows.Row(source_row), wy});
       }
     }
-    for (std::size_t x = 0; x < width; ++x) {
+    kind.Window(groups);
+    for (std::size_t x = 0; x < spans.size(); ++x) {
+      const TapSpan& span = spans[x];
       // A block of one index is that index's colour, whatever the weights.
-      const int first = groups.front().one[x];
-      bool block = first >= 0;
-      for (std::size_t g = 1; block && g < groups.size(); ++g) block = groups[g].one[x] == first;
-      if (block) {
+      if (const int one = kind.OneIndexBlock(groups, span); one >= 0) {
         out[static_cast<std::ptrdiff_t>(y) * out_stride + static_cast<std::ptrdiff_t>(x)] =
-            palette[static_cast<std::size_t>(first)];
+            palette[static_cast<std::size_t>(one)];
         continue;
       }
-      const TapSpan& span = spans[x];
       touched_count = 0;
       for (const RowGroup& g : groups) {
-        if (g.one[x] >= 0) {  // the taps' weights add up to the picture's width
-          add(static_cast<std::uint8_t>(g.one[x]), g.weight * span.prefix[span.count]);
-          continue;
-        }
         const std::size_t run_count = kind.Runs(g.row, span, runs.data());
         for (std::size_t r = 0; r < run_count; ++r) add(runs[r].index, g.weight * runs[r].weight);
       }
@@ -472,14 +526,14 @@ void FitCoded(const Picture& picture, const Taps& xs, const Taps& ys, int out_wi
   const PcxLayout& layout = picture.coded.layout;
   const bool as_planes = layout.bits == 1 && most_taps <= kMostPlaneTaps;
   CodedRows rows(picture, static_cast<std::size_t>(most_rows), as_planes);
-  auto scale = [&](const auto& kind) {
+  auto scale = [&](auto kind) {
     ScaleIndicesByCover(rows, kind, picture.palette, xs, ys, out_width, out_height, out, out_stride);
   };
   switch (as_planes ? layout.planes : 0) {
-    case 1: scale(PlaneBits<1>{layout.bytes_per_line}); break;
-    case 2: scale(PlaneBits<2>{layout.bytes_per_line}); break;
-    case 3: scale(PlaneBits<3>{layout.bytes_per_line}); break;
-    case 4: scale(PlaneBits<4>{layout.bytes_per_line}); break;
+    case 1: scale(PlaneBits<1>(layout.bytes_per_line)); break;
+    case 2: scale(PlaneBits<2>(layout.bytes_per_line)); break;
+    case 3: scale(PlaneBits<3>(layout.bytes_per_line)); break;
+    case 4: scale(PlaneBits<4>(layout.bytes_per_line)); break;
     default: scale(IndexBytes{}); break;
   }
 }
@@ -522,7 +576,8 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
                           (width - fit_width) / 2;
   if (indexed) {
     IndexRows rows(picture);
-    ScaleIndicesByCover(rows, IndexBytes{}, picture.palette, xs, ys, fit_width, fit_height, origin, width);
+    IndexBytes kind;
+    ScaleIndicesByCover(rows, kind, picture.palette, xs, ys, fit_width, fit_height, origin, width);
   } else if (coded) {
     FitCoded(picture, xs, ys, fit_width, fit_height, origin, width);
   } else if (!ScaleByCover(picture, xs, ys, fit_width, fit_height, origin, width)) {
