@@ -69,19 +69,20 @@ class RleReader {
     std::uint8_t* const o_end = out.data() + out.size();
     std::uint8_t* const writable_end = out.data() + room - kLongestRun - 8;  // a run starts before it
     const std::uint8_t* in = chunk_.data() + at_;
-    const std::uint8_t* const in_end = chunk_.data() + chunk_.size();
-    while (o < o_end && o < writable_end && in + 1 < in_end) {
-      const std::uint8_t b = *in++;
-      if ((b & 0xC0) != 0xC0) {
-        *o++ = b;
-        continue;
-      }
-      const std::uint64_t word = std::uint64_t{0x0101010101010101u} * *in++;
-      const std::size_t n = b & 0x3Fu;
-      for (std::size_t k = 0; k < n; k += 8) std::memcpy(o + k, &word, 8);
+    const std::uint8_t* const in_last = chunk_.data() + chunk_.size() - 1;  // a run's count must not be last
+    std::uint8_t* const o_limit = std::min(o_end, writable_end);
+    while (o < o_limit && in < in_last) {
+      // A byte for itself is taken as a run of one, so that nothing depends on which it is.
+      const std::uint8_t b = *in;
+      const bool run = (b & 0xC0) == 0xC0;
+      const std::uint8_t value = run ? in[1] : b;
+      const std::size_t n = run ? b & 0x3Fu : 1;
+      in += run ? 2 : 1;
+      const std::uint64_t word = std::uint64_t{0x0101010101010101u} * value;
+      for (std::size_t k = 0; k < kLongestRun + 1; k += 8) std::memcpy(o + k, &word, 8);
       if (n > static_cast<std::size_t>(o_end - o)) {  // the run goes on into the next line
         run_ = n - static_cast<std::size_t>(o_end - o);
-        value_ = static_cast<std::uint8_t>(word);
+        value_ = value;
         o = o_end;
         break;
       }
