@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (halves[i].top != indexed_halves[i].top || halves[i].bottom != indexed_halves[i].bottom)
       __builtin_trap();
   }
-  // Kept as its coded lines (as the shell keeps the logo where it can), it draws the same too: in
-  // the cells above (few pixels a cell's taps) and in two cells of the logo's size (many).
+  // Kept as its coded lines (as the shell keeps the logo where it can), it draws the same too:
+  // in the cells above, in 30 x 10 cells (where few pixels a cell are read from the planes' bits)
+  // and in 2 x 1 (where a cell's many pixels are read as indices).
   const kv::PcxResult coded = kv::DecodePcx(std::span(data, size), limits, kv::PcxFit{0, 0, true, true});
   if (!coded.picture) __builtin_trap();
   const auto same_halves = [&](const kv::Picture& a, const kv::Picture& b, int columns, int rows) {
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (x[i].top != y[i].top || x[i].bottom != y[i].bottom) return false;
     return true;
   };
-  if (!same_halves(p, *coded.picture, 7, 3) || !same_halves(p, *coded.picture, 60, 20) ||
+  if (!same_halves(p, *coded.picture, 7, 3) || !same_halves(p, *coded.picture, 30, 10) ||
       !same_halves(p, *coded.picture, 2, 1))
     __builtin_trap();
   const std::string sixel = kv::EncodeSixel(p, 5, 2, 8, 16, 0xAAAAAA);
