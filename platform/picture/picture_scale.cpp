@@ -413,10 +413,20 @@ class CodedRows {
 // one, standing for the first index of that colour, so that the result is the
 // one the picture's colours give. `rows` gives the rows, `kind` reads them.
 template <class Rows, class Kind>
-void ScaleIndicesByCover(Rows& rows, Kind& kind, const std::vector<std::uint32_t>& palette, const Taps& xs,
-                         const Taps& ys, int out_width, int out_height, std::uint32_t* out, int out_stride) {
+void ScaleIndicesByCover(Rows& rows, Kind& kind, const std::vector<std::uint32_t>& palette,
+                         std::size_t colours, const Taps& xs, const Taps& ys, int out_width, int out_height,
+                         std::uint32_t* out, int out_stride) {
+  // same[i]: the first index of index i's colour. Where only the first
+  // `colours` indices can be met, among those alone (the first of a colour
+  // is never later than the index itself).
   std::array<std::uint8_t, 256> same{};
-  {
+  if (colours <= 16) {
+    for (std::size_t i = 0; i < colours; ++i) {
+      std::size_t first = 0;
+      while (palette[first] != palette[i]) ++first;
+      same[i] = static_cast<std::uint8_t>(first);
+    }
+  } else {
     std::array<std::pair<std::uint32_t, int>, 256> sorted{};
     for (int i = 0; i < 256; ++i)
       sorted[static_cast<std::size_t>(i)] = {palette[static_cast<std::size_t>(i)], i};
@@ -526,8 +536,10 @@ void FitCoded(const Picture& picture, const Taps& xs, const Taps& ys, int out_wi
   const PcxLayout& layout = picture.coded.layout;
   const bool as_planes = layout.bits == 1 && most_taps <= kMostPlaneTaps;
   CodedRows rows(picture, static_cast<std::size_t>(most_rows), as_planes);
+  // The indices its lines can hold.
+  const std::size_t colours = std::size_t{1} << std::min(8, layout.bits * layout.planes);
   auto scale = [&](auto kind) {
-    ScaleIndicesByCover(rows, kind, picture.palette, xs, ys, out_width, out_height, out, out_stride);
+    ScaleIndicesByCover(rows, kind, picture.palette, colours, xs, ys, out_width, out_height, out, out_stride);
   };
   switch (as_planes ? layout.planes : 0) {
     case 1: scale(PlaneBits<1>(layout.bytes_per_line)); break;
@@ -577,7 +589,7 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
   if (indexed) {
     IndexRows rows(picture);
     IndexBytes kind;
-    ScaleIndicesByCover(rows, kind, picture.palette, xs, ys, fit_width, fit_height, origin, width);
+    ScaleIndicesByCover(rows, kind, picture.palette, 256, xs, ys, fit_width, fit_height, origin, width);
   } else if (coded) {
     FitCoded(picture, xs, ys, fit_width, fit_height, origin, width);
   } else if (!ScaleByCover(picture, xs, ys, fit_width, fit_height, origin, width)) {
