@@ -25,6 +25,10 @@ struct Taps {
 Taps MakeTaps(int source_size, int dest_size) {
   Taps taps;
   taps.first.reserve(static_cast<std::size_t>(dest_size) + 1);
+  // Each destination pixel has the source pixels it covers: at most one more than a share of them.
+  const std::size_t most = static_cast<std::size_t>(source_size) + static_cast<std::size_t>(dest_size);
+  taps.source.reserve(most);
+  taps.weight.reserve(most);
   const std::int64_t s = source_size, d = dest_size;
   for (std::int64_t i = 0; i < d; ++i) {
     taps.first.push_back(static_cast<int>(taps.source.size()));
