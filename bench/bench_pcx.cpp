@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/picture/pcx.h"
+#include "platform/picture/pcx_lines.h"
 #include "platform/picture/picture_cells.h"
 
 namespace {
@@ -28,22 +29,38 @@ void BM_DecodeLogo(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLogo);
 
-// As the shell reads it: kept as indices, for the logo's cells.
-constexpr kv::PcxFit kShellFit{60 * 32, 20 * 64, true};
+// Kept as indices, for the logo's cells.
+constexpr kv::PcxFit kIndexFit{60 * 32, 20 * 64, true};
+// As the shell reads it: kept as its coded lines, else as indices.
+constexpr kv::PcxFit kShellFit{60 * 32, 20 * 64, true, true};
 
 void BM_DecodeLogoIndexed(benchmark::State& state) {
   const auto file = LogoFile();
-  for (auto _ : state) benchmark::DoNotOptimize(kv::DecodePcx(file, {}, kShellFit));
+  for (auto _ : state) benchmark::DoNotOptimize(kv::DecodePcx(file, {}, kIndexFit));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_DecodeLogoIndexed);
 
 void BM_HalfBlocksIndexed(benchmark::State& state) {
-  const auto result = kv::DecodePcx(LogoFile(), {}, kShellFit);
+  const auto result = kv::DecodePcx(LogoFile(), {}, kIndexFit);
   const kv::Picture logo = result.picture ? *result.picture : kv::Picture{};
   for (auto _ : state) benchmark::DoNotOptimize(kv::FitHalfBlocks(logo, 60, 20, 8, 16, 0xAAAAAA));
 }
 BENCHMARK(BM_HalfBlocksIndexed);
+
+// The shell's way: the coded lines kept (no decoding but the first line's), then fitted from them.
+void BM_KeepLogoCoded(benchmark::State& state) {
+  const auto file = LogoFile();
+  for (auto _ : state) benchmark::DoNotOptimize(kv::DecodePcx(file, {}, kShellFit));
+}
+BENCHMARK(BM_KeepLogoCoded);
+
+void BM_HalfBlocksCoded(benchmark::State& state) {
+  const auto result = kv::DecodePcx(LogoFile(), {}, kShellFit);
+  const kv::Picture logo = result.picture ? *result.picture : kv::Picture{};
+  for (auto _ : state) benchmark::DoNotOptimize(kv::FitHalfBlocks(logo, 60, 20, 8, 16, 0xAAAAAA));
+}
+BENCHMARK(BM_HalfBlocksCoded);
 
 void BM_HalfBlocks(benchmark::State& state) {
   const kv::Picture logo = Logo();
@@ -62,6 +79,18 @@ void BM_Sixel(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_Sixel);
+
+// The coded lines alone, decoded one after another as the fit reads them.
+void BM_CodedLines(benchmark::State& state) {
+  const auto result = kv::DecodePcx(LogoFile(), {}, kShellFit);
+  const kv::Picture logo = result.picture ? *result.picture : kv::Picture{};
+  for (auto _ : state) {
+    kv::PcxLineDecoder lines(logo.coded);
+    bool same = false;
+    for (int y = 0; y < logo.height; ++y) benchmark::DoNotOptimize(lines.Next(same));
+  }
+}
+BENCHMARK(BM_CodedLines);
 
 // A 24-bit picture of the logo's size, so that the median cut runs.
 void BM_SixelManyColours(benchmark::State& state) {

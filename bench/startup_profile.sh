@@ -8,6 +8,7 @@
 # frames (composing and rendering), and everything else.
 # MENU=1 goes on with Enter to the menu (its opening effect's frames, whose
 # number depends on how fast the program runs under valgrind) and Alt+X.
+# KEEP_PROFILE=file keeps callgrind's output there (for callgrind_annotate --auto=yes).
 # Usage: bench/startup_profile.sh [build-dir]   (KELVORN_BIN=dir picks another kelvorn)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +17,7 @@ command -v valgrind >/dev/null || { echo "startup_profile: valgrind is not insta
 [[ -x $bin/kelvorn ]] || { echo "startup_profile: $bin/kelvorn is missing (build the project first)" >&2; exit 1; }
 bin=$(cd "$bin" && pwd)  # kelvorn runs in a copy of demo/
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-profile.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[[ -n ${KEEP_PROFILE:-} ]] && cp "$work/callgrind.out" "$KEEP_PROFILE"; rm -rf "$work"' EXIT
 mkdir -p "$work/demo" && cp -r "$here/../demo/." "$work/demo/"
 python3 - "$here" "$bin/kelvorn" "$work" <<'PY'
 import os, signal, sys

@@ -1,9 +1,10 @@
 #include "platform/picture/pcx.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstring>
+#include <utility>
+
+#include "platform/picture/pcx_lines.h"
 
 namespace kv {
 namespace {
@@ -55,56 +56,7 @@ class DataReader {
   std::vector<std::uint8_t> buffer_;
 };
 
-// The run-length coded stream: a byte with both top bits set repeats the next byte (its low six
-// bits) times; any other byte stands for itself. Runs may go on across scan lines and chunks.
-class RleReader {
- public:
-  explicit RleReader(DataReader& data) : data_(data) {}
-
-  // Fills `out` as far as the data goes; returns how many bytes were filled.
-  std::size_t Read(std::span<std::uint8_t> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-      if (run_ > 0) {
-        std::size_t n = std::min<std::size_t>(run_, out.size() - filled);
-        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(filled), n, value_);
-        filled += n;
-        run_ -= n;
-        continue;
-      }
-      if (at_ == chunk_.size() && !Refill()) break;
-      const std::uint8_t b = chunk_[at_++];
-      if ((b & 0xC0) != 0xC0) {
-        out[filled++] = b;
-        continue;
-      }
-      if (at_ == chunk_.size() && !Refill()) break;  // a run count with nothing to repeat: the data ends
-      value_ = chunk_[at_++];
-      run_ = b & 0x3Fu;
-    }
-    return filled;
-  }
-
- private:
-  bool Refill() {
-    chunk_ = data_.NextChunk();
-    at_ = 0;
-    return !chunk_.empty();
-  }
-
-  DataReader& data_;
-  std::span<const std::uint8_t> chunk_;
-  std::size_t at_ = 0;
-  std::size_t run_ = 0;
-  std::uint8_t value_ = 0;
-};
-
-struct Layout {
-  int bits = 0;    // per pixel and plane
-  int planes = 0;  // colour planes
-  std::size_t bytes_per_line = 0;
-  bool Indexed() const { return bits < 8 || planes == 1; }
-};
+using Layout = PcxLayout;
 
 bool Supported(int bits, int planes) {
   switch (bits) {
@@ -135,54 +87,6 @@ Palette SmallPalette(std::span<const std::uint8_t> b, const Layout& layout) {
   }
   for (std::size_t i = 0; i < 16; ++i) palette[i] = Rgb(header[3 * i], header[3 * i + 1], header[3 * i + 2]);
   return palette;
-}
-
-// Byte k of kSpreadBits[b] holds bit 7 - k of b: the bits of eight pixels,
-// leftmost first.
-constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
-  std::array<std::uint64_t, 256> table{};
-  for (std::size_t b = 0; b < 256; ++b) {
-    for (unsigned k = 0; k < 8; ++k) table[b] |= static_cast<std::uint64_t>((b >> (7 - k)) & 1u) << (8 * k);
-  }
-  return table;
-}();
-
-// One scan line of a picture of a palette as colour indices.
-void ConvertIndexed(std::span<const std::uint8_t> line, const Layout& layout, std::span<std::uint8_t> out) {
-  const std::size_t bpl = layout.bytes_per_line;
-  const std::size_t width = out.size();
-  switch (layout.bits) {
-    case 1:
-      // Eight pixels at a time: each plane's byte spreads into one bit of
-      // eight pixel indices held in the bytes of a word.
-      for (std::size_t x0 = 0; x0 < width; x0 += 8) {
-        const std::uint8_t* const bytes = &line[x0 / 8];
-        std::uint64_t indices = kSpreadBits[bytes[0]];
-        if (layout.planes == 4) {  // the common EGA layout, written out
-          indices |= kSpreadBits[bytes[bpl]] << 1 | kSpreadBits[bytes[2 * bpl]] << 2 |
-                     kSpreadBits[bytes[3 * bpl]] << 3;
-        } else {
-          for (std::size_t p = 1; p < static_cast<std::size_t>(layout.planes); ++p)
-            indices |= kSpreadBits[bytes[p * bpl]] << p;
-        }
-        const std::size_t count = std::min<std::size_t>(8, width - x0);
-        if (count == 8 && std::endian::native == std::endian::little) {
-          std::memcpy(&out[x0], &indices, 8);  // byte k is pixel k
-        } else {
-          for (std::size_t k = 0; k < count; ++k) out[x0 + k] = static_cast<std::uint8_t>(indices >> (8 * k));
-        }
-      }
-      break;
-    case 2:
-      for (std::size_t x = 0; x < width; ++x)
-        out[x] = static_cast<std::uint8_t>((line[x / 4] >> (6 - 2 * (x & 3))) & 3u);
-      break;
-    case 4:
-      for (std::size_t x = 0; x < width; ++x)
-        out[x] = static_cast<std::uint8_t>((line[x / 2] >> ((x & 1) ? 0 : 4)) & 15u);
-      break;
-    default: std::copy_n(line.begin(), width, out.begin()); break;
-  }
 }
 
 // One scan line of three or four planes of 8 bits as RGB.
@@ -355,6 +259,28 @@ class MemoryInput : public PcxInput {
   std::span<const std::uint8_t> bytes_;
 };
 
+// A picture of `layout` kept as its coded data, `size` bytes from byte 128 on;
+// refused, as a decoded one is, when its first scan line is not all there.
+PcxResult KeepCoded(PcxInput& input, const Layout& layout, int width, int height, std::uint64_t size,
+                    const Palette& palette) {
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.coded.layout = layout;
+  std::vector<std::uint8_t>& data = picture.coded.data;
+  data.resize(static_cast<std::size_t>(size));
+  data.resize(input.ReadAt(kHeaderSize, data));
+  struct Once {
+    std::span<const std::uint8_t> bytes;
+    std::span<const std::uint8_t> NextChunk() { return std::exchange(bytes, {}); }
+  } once{data};
+  RleReader<Once> reader(once);
+  std::vector<std::uint8_t> line(layout.LineBytes());
+  if (reader.Read(line) < line.size()) return Reject("PCX picture data truncated");
+  picture.palette.assign(palette.begin(), palette.end());
+  return PcxResult{std::move(picture), {}};
+}
+
 }  // namespace
 
 PcxResult DecodePcx(PcxInput& input, const PcxLimits& limits, const PcxFit& fit) {
@@ -410,14 +336,20 @@ PcxResult DecodePcx(PcxInput& input, const PcxLimits& limits, const PcxFit& fit)
       std::min({data_end, kHeaderSize + needed,
                 kHeaderSize + static_cast<std::uint64_t>(std::max<std::int64_t>(0, limits.max_data_bytes))});
 
-  DataReader data(input, data_end);
-  RleReader reader(data);
   const int factor = ReductionFactor(width, height, fit);
   const bool indexed = layout.Indexed();
+  const std::uint64_t data_size = data_end - std::min<std::uint64_t>(data_end, kHeaderSize);
+  if (fit.coded && indexed && factor == 1 &&
+      data_size <= static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)) {
+    return KeepCoded(input, layout, width, height, data_size, palette);
+  }
+  DataReader data(input, data_end);
+  RleReader<DataReader> reader(data);
   Reducer reducer(width, height, factor, indexed);
-  std::vector<std::uint8_t> line(raw_line);
+  std::vector<std::uint8_t> buffer(raw_line + RleReader<DataReader>::kSpare);
+  const std::span<std::uint8_t> line = std::span(buffer).first(raw_line);
   for (int y = 0; y < height; ++y) {
-    const std::size_t got = reader.Read(line);
+    const std::size_t got = reader.Read(line, true);
     if (got < line.size()) {
       if (y == 0) return Reject("PCX picture data truncated");
       // A file cut short after its first line still shows: the rest is colour 0.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,15 +13,37 @@
 
 namespace kv {
 
+// How a PCX file's scan lines hold their pixels.
+struct PcxLayout {
+  int bits = 0;    // per pixel and plane
+  int planes = 0;  // colour planes
+  std::size_t bytes_per_line = 0;
+  // Whether the pixels are indices into a palette (else 24-bit colour).
+  bool Indexed() const { return bits < 8 || planes == 1; }
+  std::size_t LineBytes() const { return bytes_per_line * static_cast<std::size_t>(planes); }
+};
+
+// A PCX file's picture data as it is in the file, run-length coded: what a
+// picture of a palette keeps where that is smaller than its indices.
+struct PcxLines {
+  PcxLayout layout;
+  std::vector<std::uint8_t> data;  // from the file's byte 128 to the data's end
+};
+
 // A decoded picture: width x height pixels, row-major, each 0xRRGGBB. A picture
 // of a palette may instead hold its pixels as indices into 256 colours, with
-// `pixels` empty: a quarter of the memory, and scaled by index.
+// `pixels` empty: a quarter of the memory, and scaled by index; or keep its
+// file's coded scan lines (`coded`, with `pixels` and `indices` empty), which
+// are decoded again a line at a time wherever the picture is scaled, so that no
+// full-size picture is ever made.
 struct Picture {
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;
   std::vector<std::uint8_t> indices = {};   // one per pixel, where `pixels` is empty
   std::vector<std::uint32_t> palette = {};  // the 256 colours the indices name
+  PcxLines coded = {};                      // where `pixels` and `indices` are empty
   bool Indexed() const { return pixels.empty() && !indices.empty(); }
+  bool Coded() const { return pixels.empty() && indices.empty() && !coded.data.empty(); }
 };
 
 struct PcxResult {
@@ -54,10 +77,15 @@ class PcxInput {
 // follows the bound, not the file.
 // `indexed`: a picture of a palette keeps its indices and palette
 // (Picture::indices) rather than being coloured.
+// `coded`: a picture of a palette that is not reduced and whose coded data is
+// no larger than its indices keeps the coded data (Picture::coded); others
+// are kept as `indexed` says. Only its first scan line is decoded here (a
+// file whose data ends before it is refused as always).
 struct PcxFit {
   int max_width = 0;
   int max_height = 0;
   bool indexed = false;
+  bool coded = false;
 };
 
 // Decodes a PCX file: 1 bit in 1 to 4 planes, 2 or 4 bits packed, 8 bits with the 256-colour

@@ -46,7 +46,7 @@ PictureLoad LoadPictureFile(const std::filesystem::path& dir, std::string_view d
   if (::fstat(file.handle.get(), &st) != 0)
     return {nullptr, DosError::kNone, "cannot read the file's status"};
   FileInput input(file.handle.get(), static_cast<std::uint64_t>(st.st_size));
-  const PcxFit fit{columns * kPictureCellWidth, rows * kPictureCellHeight, true};
+  const PcxFit fit{columns * kPictureCellWidth, rows * kPictureCellHeight, true, true};
   PcxResult result = DecodePcx(input, PcxLimits{}, fit);
   if (!result.picture) return {nullptr, DosError::kNone, result.error};
   return {std::make_shared<const Picture>(std::move(*result.picture)), DosError::kNone, {}};

@@ -27,8 +27,9 @@ struct PictureLoad {
 
 // The picture of the PCX file named `dos_name` in `dir`, for `columns` x
 // `rows` cells: reduced while it is decoded to at most kPictureCellWidth x
-// kPictureCellHeight pixels a cell, and kept as indices where it has a palette
-// (a byte a pixel). Only an existing plain file is read
+// kPictureCellHeight pixels a cell, and kept where it has a palette as its
+// coded data where that needs no reduction and is smaller than its indices,
+// else as indices (a byte a pixel). Only an existing plain file is read
 // (never a directory, FIFO, device or link), and only as far as its header
 // needs.
 PictureLoad LoadPictureFile(const std::filesystem::path& dir, std::string_view dos_name, int columns,

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "platform/picture/pcx_lines.h"
 
 namespace kv {
 namespace {
@@ -22,6 +25,10 @@ struct Taps {
 Taps MakeTaps(int source_size, int dest_size) {
   Taps taps;
   taps.first.reserve(static_cast<std::size_t>(dest_size) + 1);
+  // Each destination pixel has the source pixels it covers: at most one more than a share of them.
+  const std::size_t most = static_cast<std::size_t>(source_size) + static_cast<std::size_t>(dest_size);
+  taps.source.reserve(most);
+  taps.weight.reserve(most);
   const std::int64_t s = source_size, d = dest_size;
   for (std::int64_t i = 0; i < d; ++i) {
     taps.first.push_back(static_cast<int>(taps.source.size()));
@@ -137,16 +144,296 @@ bool OneIndex(const std::uint8_t* p, int count) {
   return word == all;
 }
 
+// A run of one index along a row of taps, and its share (the taps' weights summed).
+struct Run {
+  std::uint8_t index;
+  std::uint64_t weight;
+};
+
+// The taps of one destination pixel along a row: `count` source pixels from
+// `first` on, their weights, and the weights summed (prefix[k] is the sum of
+// weight[0..k-1], so prefix[count] is the picture's width).
+struct TapSpan {
+  std::size_t first;
+  int count;
+  const std::uint32_t* weight;
+  const std::uint64_t* prefix;
+};
+
+// Rows of taps counted as one: a row's pixels and the sum of the weights of
+// it and of the rows after it that are the same.
+struct RowGroup {
+  const std::uint8_t* row;
+  std::uint64_t weight;
+};
+
+// Rows of one byte of index a pixel.
+struct IndexBytes {
+  // The runs of a row over the taps; how many.
+  std::size_t Runs(const std::uint8_t* row, const TapSpan& taps, Run* runs) const {
+    const std::uint8_t* const p = row + taps.first;
+    if (OneIndex(p, taps.count)) {
+      runs[0] = {p[0], taps.prefix[taps.count]};
+      return 1;
+    }
+    std::size_t n = 0;
+    std::uint8_t run_index = p[0];
+    std::uint64_t run = 0;
+    for (int k = 0; k < taps.count; ++k) {
+      if (p[k] != run_index) {
+        runs[n++] = {run_index, run};
+        run_index = p[k], run = 0;
+      }
+      run += taps.weight[k];
+    }
+    runs[n++] = {run_index, run};
+    return n;
+  }
+  // A destination row's rows (nothing to work out for bytes).
+  void Window(std::span<const RowGroup>) {}
+  // The one index of the taps of all the rows; -1 where they hold more than one.
+  int OneIndexBlock(std::span<const RowGroup> groups, const TapSpan& taps) const {
+    const std::uint8_t index = groups.front().row[taps.first];
+    for (const RowGroup& g : groups) {
+      const std::uint8_t* const p = g.row + taps.first;
+      if (p[0] != index || !OneIndex(p, taps.count)) return -1;
+    }
+    return index;
+  }
+};
+
+// The most taps a row of planes is read for at once (the bits of one word, less a byte's offset).
+constexpr int kMostPlaneTaps = 57;
+
+// The `count` bits (at most 64) from bit `first` on of a bitmap of 64-bit
+// words, bit 63 of a word first, at the top of the word.
+inline std::uint64_t BitsAt(const std::uint64_t* words, std::size_t first) {
+  const std::size_t shift = first % 64;
+  const std::uint64_t* const w = words + first / 64;
+  return (w[0] << shift) | ((w[1] >> 1) >> (63 - shift));
+}
+
+// Rows of `Planes` planes of one bit a pixel (a scan line of a file), each
+// plane `bytes_per_line` long and eight bytes to spare after the last: a
+// pixel's index is its bits of the planes. The taps (at most kMostPlaneTaps)
+// are read eight bytes at a time from each plane.
+template <int Planes>
+class PlaneBits {
+  static_assert(Planes >= 1 && Planes <= 4);
+
+ public:
+  explicit PlaneBits(std::size_t bytes_per_line)
+      : bytes_per_line_(bytes_per_line),
+        words_(bytes_per_line * 8 / 64 + 2),
+        all_(Planes * bytes_per_line + 8),
+        any_(Planes * bytes_per_line + 8),
+        across_(words_, 0),
+        along_(words_, 0) {}
+
+  std::size_t Runs(const std::uint8_t* row, const TapSpan& taps, Run* runs) const {
+    const std::array<std::uint64_t, 4> bits = Bits(row, taps);
+    // Bit 63 - k: tap k and tap k + 1 differ.
+    std::uint64_t changes = (bits[0] ^ (bits[0] << 1)) | (bits[1] ^ (bits[1] << 1)) |
+                            (bits[2] ^ (bits[2] << 1)) | (bits[3] ^ (bits[3] << 1));
+    changes &= Used(taps) << 1;
+    std::size_t n = 0;
+    int start = 0;
+    while (changes != 0) {
+      const int last = std::countl_zero(changes);  // the run from `start` ends at tap `last`
+      runs[n++] = {IndexAt(bits, start), taps.prefix[last + 1] - taps.prefix[start]};
+      changes &= ~(std::uint64_t{1} << (63 - last));
+      start = last + 1;
+    }
+    runs[n++] = {IndexAt(bits, start), taps.prefix[taps.count] - taps.prefix[start]};
+    return n;
+  }
+
+  // A destination row's rows: per plane, the bits set in all of them and in
+  // any; from those, bitmaps of the pixels where the rows differ and of the
+  // pixels that differ from the next one in any row.
+  void Window(std::span<const RowGroup> groups) {
+    const std::size_t size = Planes * bytes_per_line_;
+    std::memcpy(all_.data(), groups.front().row, size);
+    std::memcpy(any_.data(), groups.front().row, size);
+    for (const RowGroup& g : groups.subspan(1)) {
+      // Eight bytes at a time, into the bytes to spare after the rows.
+      for (std::size_t i = 0; i < size; i += 8) {
+        std::uint64_t row, all, any;
+        std::memcpy(&row, g.row + i, 8);
+        std::memcpy(&all, all_.data() + i, 8);
+        std::memcpy(&any, any_.data() + i, 8);
+        all &= row, any |= row;
+        std::memcpy(all_.data() + i, &all, 8);
+        std::memcpy(any_.data() + i, &any, 8);
+      }
+    }
+    std::fill(across_.begin(), across_.end(), 0);
+    std::fill(along_.begin(), along_.end(), 0);
+    const std::size_t whole = bytes_per_line_ / 8, rest = bytes_per_line_ % 8;
+    for (std::size_t p = 0; p < Planes; ++p) {
+      const std::uint8_t* const all = all_.data() + p * bytes_per_line_;
+      const std::uint8_t* const any = any_.data() + p * bytes_per_line_;
+      auto word = [&](const std::uint8_t* bytes, std::size_t i) {
+        // Word i of the plane, its first pixel at the top; past the line, 0.
+        std::uint64_t w = 0;
+        if (i < whole) {
+          std::memcpy(&w, bytes + 8 * i, 8);
+          if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        } else if (i == whole) {
+          for (std::size_t k = 0; k < rest; ++k) w |= std::uint64_t{bytes[8 * i + k]} << (56 - 8 * k);
+        }
+        return w;
+      };
+      std::uint64_t next = word(any, 0);
+      for (std::size_t i = 0; i + 1 < words_; ++i) {
+        const std::uint64_t a = word(all, i), o = next;
+        next = word(any, i + 1);
+        across_[i] |= a ^ o;
+        along_[i] |= o ^ ((o << 1) | (next >> 63));
+      }
+    }
+  }
+
+  // The one index of the taps of all the rows (those given to Window); -1
+  // where they hold more than one.
+  int OneIndexBlock(std::span<const RowGroup>, const TapSpan& taps) const {
+    const std::uint64_t used = Used(taps);
+    if (((BitsAt(across_.data(), taps.first) & used) | (BitsAt(along_.data(), taps.first) & (used << 1))) !=
+        0)
+      return -1;
+    // One index throughout: the first pixel's bits in any row.
+    const std::uint8_t* const from = any_.data() + taps.first / 8;
+    const unsigned bit = 7 - static_cast<unsigned>(taps.first % 8);
+    int index = 0;
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < Planes; ++p) index |= ((from[p * bytes_per_line_] >> bit) & 1) << p;
+    return index;
+  }
+
+ private:
+  // The bits of the taps: the top taps.count.
+  static std::uint64_t Used(const TapSpan& taps) { return ~std::uint64_t{0} << (64 - taps.count); }
+  // Bit 63 - k of word p: plane p's bit of tap k (0 for planes there are not).
+  std::array<std::uint64_t, 4> Bits(const std::uint8_t* row, const TapSpan& taps) const {
+    const std::uint64_t used = Used(taps);
+    const std::uint8_t* const from = row + taps.first / 8;
+    const unsigned offset = static_cast<unsigned>(taps.first % 8);
+    std::array<std::uint64_t, 4> bits{};
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < Planes; ++p) {
+      std::uint64_t word;
+      std::memcpy(&word, from + p * bytes_per_line_, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits[p] = (word << offset) & used;
+    }
+    return bits;
+  }
+  static std::uint8_t IndexAt(const std::array<std::uint64_t, 4>& bits, int k) {
+    return static_cast<std::uint8_t>(((bits[0] << k) >> 63) | (((bits[1] << k) >> 62) & 2u) |
+                                     (((bits[2] << k) >> 61) & 4u) | (((bits[3] << k) >> 60) & 8u));
+  }
+
+  std::size_t bytes_per_line_;
+  std::size_t words_;  // of a plane's bitmap, with one to spare
+  std::vector<std::uint8_t> all_, any_;
+  std::vector<std::uint64_t> across_, along_;
+};
+
+// The rows of a picture held as indices.
+class IndexRows {
+ public:
+  explicit IndexRows(const Picture& picture)
+      : pixels_(picture.indices.data()),
+        stride_(static_cast<std::size_t>(picture.width)),
+        same_as_above_(static_cast<std::size_t>(picture.height), 0) {
+    // Whether each row is the same as the one above it (as in a picture drawn
+    // at half the height and doubled).
+    for (std::size_t j = 1; j < same_as_above_.size(); ++j)
+      same_as_above_[j] =
+          std::memcmp(pixels_ + j * stride_, pixels_ + (j - 1) * stride_, stride_) == 0 ? 1 : 0;
+  }
+  void Reach(std::size_t) {}
+  bool SameAsAbove(std::size_t j) const { return same_as_above_[j] != 0; }
+  const std::uint8_t* Row(std::size_t j) const { return pixels_ + j * stride_; }
+
+ private:
+  const std::uint8_t* pixels_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> same_as_above_;
+};
+
+// The rows of a picture that keeps its coded scan lines, decoded in order as
+// they are reached: the last `window` of them (or a few more) are kept, as
+// the file's scan lines (for PlaneBits, `as_planes`) or as indices.
+class CodedRows {
+ public:
+  CodedRows(const Picture& picture, std::size_t window, bool as_planes)
+      : layout_(picture.coded.layout),
+        decoder_(picture.coded),
+        as_planes_(as_planes),
+        width_(static_cast<std::size_t>(picture.width)),
+        row_size_(as_planes ? layout_.LineBytes() + 8 : width_),
+        mask_(std::bit_ceil(std::max<std::size_t>(window, 1)) - 1),
+        rows_((mask_ + 1) * row_size_, 0),
+        same_(mask_ + 1, 0) {}
+
+  // Rows up to `last` decoded.
+  void Reach(std::size_t last) {
+    for (; next_ <= last; ++next_) {
+      bool same = false;
+      const std::span<const std::uint8_t> line = decoder_.Next(same);
+      same = next_ > 0 && (same || std::equal(line.begin(), line.end(), previous_.begin()));
+      std::uint8_t* const to = Slot(next_);
+      if (same) {
+        if (mask_ != 0) std::memcpy(to, Slot(next_ - 1), row_size_);
+      } else {
+        if (as_planes_) {
+          std::memcpy(to, line.data(), line.size());
+        } else {
+          ConvertIndexed(line, layout_, std::span(to, width_));
+        }
+        previous_.assign(line.begin(), line.end());
+      }
+      same_[next_ & mask_] = same ? 1 : 0;
+    }
+  }
+  bool SameAsAbove(std::size_t j) const { return same_[j & mask_] != 0; }
+  const std::uint8_t* Row(std::size_t j) { return Slot(j); }
+
+ private:
+  std::uint8_t* Slot(std::size_t j) { return rows_.data() + (j & mask_) * row_size_; }
+
+  PcxLayout layout_;
+  PcxLineDecoder decoder_;
+  bool as_planes_;
+  std::size_t width_, row_size_, mask_;
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::uint8_t> same_;
+  std::vector<std::uint8_t> previous_;  // the last line decoded
+  std::size_t next_ = 0;
+};
+
 // As ScaleByCover, for a picture of indices: the indices of one colour count as
 // one, standing for the first index of that colour, so that the result is the
-// one the picture's colours give.
-void ScaleIndicesByCover(const Picture& picture, const Taps& xs, const Taps& ys, int out_width,
-                         int out_height, std::uint32_t* out, int out_stride) {
+// one the picture's colours give. `rows` gives the rows, `kind` reads them.
+template <class Rows, class Kind>
+void ScaleIndicesByCover(Rows& rows, Kind& kind, const std::vector<std::uint32_t>& palette,
+                         std::size_t colours, const Taps& xs, const Taps& ys, int out_width, int out_height,
+                         std::uint32_t* out, int out_stride) {
+  // same[i]: the first index of index i's colour. Where only the first
+  // `colours` indices can be met, among those alone (the first of a colour
+  // is never later than the index itself).
   std::array<std::uint8_t, 256> same{};
-  {
+  if (colours <= 16) {
+    for (std::size_t i = 0; i < colours; ++i) {
+      std::size_t first = 0;
+      while (palette[first] != palette[i]) ++first;
+      same[i] = static_cast<std::uint8_t>(first);
+    }
+  } else {
     std::array<std::pair<std::uint32_t, int>, 256> sorted{};
     for (int i = 0; i < 256; ++i)
-      sorted[static_cast<std::size_t>(i)] = {picture.palette[static_cast<std::size_t>(i)], i};
+      sorted[static_cast<std::size_t>(i)] = {palette[static_cast<std::size_t>(i)], i};
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0, first = 0; i < sorted.size(); ++i) {
       if (sorted[i].first != sorted[first].first) first = i;
@@ -161,65 +448,59 @@ void ScaleIndicesByCover(const Picture& picture, const Taps& xs, const Taps& ys,
     if (cover[i] == 0 && touched_count < touched.size()) touched[touched_count++] = i;
     cover[i] += amount;
   };
-  const std::uint8_t* const pixels = picture.indices.data();
-  const std::size_t stride = static_cast<std::size_t>(picture.width);
-  const std::uint64_t source_width = static_cast<std::uint64_t>(picture.width);
-  // Whether each row is the same as the one above it (as in a picture drawn
-  // at half the height and doubled).
-  std::vector<std::uint8_t> same_as_above(static_cast<std::size_t>(picture.height), 0);
-  for (std::size_t j = 1; j < same_as_above.size(); ++j)
-    same_as_above[j] = std::memcmp(pixels + j * stride, pixels + (j - 1) * stride, stride) == 0 ? 1 : 0;
-  // The runs of the last row of taps read: index and weight.
+  // Each destination pixel's taps along a row, their weights summed as they go.
+  std::vector<std::uint64_t> prefix(xs.weight.size() + static_cast<std::size_t>(out_width));
+  std::vector<TapSpan> spans(static_cast<std::size_t>(out_width));
   int most_taps = 0;
-  for (std::size_t x = 0; x + 1 < xs.first.size(); ++x)
-    most_taps = std::max(most_taps, xs.first[x + 1] - xs.first[x]);
-  std::vector<std::pair<std::uint8_t, std::uint64_t>> runs(static_cast<std::size_t>(most_taps));
+  for (std::size_t x = 0, at = 0; x < spans.size(); ++x) {
+    const int tx0 = xs.first[x], count = xs.first[x + 1] - tx0;
+    spans[x] = {static_cast<std::size_t>(xs.source[static_cast<std::size_t>(tx0)]), count,
+                xs.weight.data() + tx0, prefix.data() + at};
+    prefix[at] = 0;
+    for (int k = 0; k < count; ++k)
+      prefix[at + static_cast<std::size_t>(k) + 1] =
+          prefix[at + static_cast<std::size_t>(k)] + xs.weight[static_cast<std::size_t>(tx0 + k)];
+    at += static_cast<std::size_t>(count) + 1;
+    most_taps = std::max(most_taps, count);
+  }
+  // The runs of the last row of taps read.
+  std::vector<Run> runs(static_cast<std::size_t>(most_taps));
+  // A destination row's rows of taps, those the same as the one above each
+  // counted with it.
+  std::vector<RowGroup> groups;
   for (int y = 0; y < out_height; ++y) {
-    for (int x = 0; x < out_width; ++x) {
-      touched_count = 0;
-      const int tx0 = xs.first[x], taps = xs.first[x + 1] - tx0;
-      const std::uint32_t* const xw = xs.weight.data() + tx0;
-      const std::size_t column = static_cast<std::size_t>(xs.source[static_cast<std::size_t>(tx0)]);
-      // A row of taps the same as the one above adds the same runs: their
-      // rows' weights are added up and the runs counted once with the sum.
-      std::size_t run_count = 0;
-      std::uint64_t pending = 0;
-      auto flush = [&] {
-        for (std::size_t r = 0; r < run_count; ++r) add(runs[r].first, pending * runs[r].second);
-      };
-      for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
-        const std::size_t source_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]);
-        const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
-        if (ty != ys.first[y] && same_as_above[source_row]) {
-          pending += wy;
-          continue;
-        }
-        flush();
-        pending = wy;
-        run_count = 0;
-        const std::uint8_t* const row = pixels + source_row * stride + column;
-        if (OneIndex(row, taps)) {
-          runs[run_count++] = {row[0], source_width};  // the taps' weights add up to the picture's width
-          continue;
-        }
-        std::uint8_t run_index = row[0];
-        std::uint64_t run = 0;
-        for (int k = 0; k < taps; ++k) {
-          if (row[k] != run_index) {
-            runs[run_count++] = {run_index, run};
-            run_index = row[k], run = 0;
-          }
-          run += xw[k];
-        }
-        runs[run_count++] = {run_index, run};
+    const auto last_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ys.first[y + 1] - 1)]);
+    rows.Reach(last_row);
+    groups.clear();
+    for (int ty = ys.first[y]; ty < ys.first[y + 1]; ++ty) {
+      const std::size_t source_row = static_cast<std::size_t>(ys.source[static_cast<std::size_t>(ty)]);
+      const std::uint64_t wy = ys.weight[static_cast<std::size_t>(ty)];
+      if (ty != ys.first[y] && rows.SameAsAbove(source_row)) {
+        groups.back().weight += wy;
+      } else {
+        groups.push_back({rows.Row(source_row), wy});
       }
-      flush();
+    }
+    kind.Window(groups);
+    for (std::size_t x = 0; x < spans.size(); ++x) {
+      const TapSpan& span = spans[x];
+      // A block of one index is that index's colour, whatever the weights.
+      if (const int one = kind.OneIndexBlock(groups, span); one >= 0) {
+        out[static_cast<std::ptrdiff_t>(y) * out_stride + static_cast<std::ptrdiff_t>(x)] =
+            palette[static_cast<std::size_t>(one)];
+        continue;
+      }
+      touched_count = 0;
+      for (const RowGroup& g : groups) {
+        const std::size_t run_count = kind.Runs(g.row, span, runs.data());
+        for (std::size_t r = 0; r < run_count; ++r) add(runs[r].index, g.weight * runs[r].weight);
+      }
       std::uint8_t best = touched[0];
       for (std::size_t t = 0; t < touched_count; ++t) {
         if (cover[touched[t]] > cover[best]) best = touched[t];
       }
       for (std::size_t t = 0; t < touched_count; ++t) cover[touched[t]] = 0;
-      out[static_cast<std::ptrdiff_t>(y) * out_stride + x] = picture.palette[best];
+      out[static_cast<std::ptrdiff_t>(y) * out_stride + static_cast<std::ptrdiff_t>(x)] = palette[best];
     }
   }
 }
@@ -247,6 +528,42 @@ void ScaleByAverage(const Picture& picture, const Taps& xs, const Taps& ys, int 
   }
 }
 
+// ScaleIndicesByCover for a picture that keeps its coded lines: read as planes
+// of bits where it has one bit a pixel and few enough taps a pixel.
+void FitCoded(const Picture& picture, const Taps& xs, const Taps& ys, int out_width, int out_height,
+              std::uint32_t* out, int out_stride) {
+  int most_taps = 0, most_rows = 0;
+  for (std::size_t x = 0; x + 1 < xs.first.size(); ++x)
+    most_taps = std::max(most_taps, xs.first[x + 1] - xs.first[x]);
+  for (std::size_t y = 0; y + 1 < ys.first.size(); ++y)
+    most_rows = std::max(most_rows, ys.first[y + 1] - ys.first[y]);
+  const PcxLayout& layout = picture.coded.layout;
+  const bool as_planes = layout.bits == 1 && most_taps <= kMostPlaneTaps;
+  CodedRows rows(picture, static_cast<std::size_t>(most_rows), as_planes);
+  // The indices its lines can hold.
+  const std::size_t colours = std::size_t{1} << std::min(8, layout.bits * layout.planes);
+  auto scale = [&](auto kind) {
+    ScaleIndicesByCover(rows, kind, picture.palette, colours, xs, ys, out_width, out_height, out, out_stride);
+  };
+  switch (as_planes ? layout.planes : 0) {
+    case 1: scale(PlaneBits<1>(layout.bytes_per_line)); break;
+    case 2: scale(PlaneBits<2>(layout.bytes_per_line)); break;
+    case 3: scale(PlaneBits<3>(layout.bytes_per_line)); break;
+    case 4: scale(PlaneBits<4>(layout.bytes_per_line)); break;
+    default: scale(IndexBytes{}); break;
+  }
+}
+
+// Whether a picture's coded lines are ones the scaling can read: a layout of
+// a palette whose scan line holds the picture's width.
+bool CodedFits(const Picture& picture) {
+  const PcxLayout& layout = picture.coded.layout;
+  const bool known = (layout.bits == 1 && layout.planes >= 1 && layout.planes <= 4) ||
+                     ((layout.bits == 2 || layout.bits == 4 || layout.bits == 8) && layout.planes == 1);
+  return known && layout.bytes_per_line * 8 >=
+                      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(layout.bits);
+}
+
 }  // namespace
 
 Picture FitPicture(const Picture& picture, int width, int height, double pixel_aspect,
@@ -258,12 +575,11 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
   canvas.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), background);
   const std::size_t area = static_cast<std::size_t>(std::max(picture.width, 0)) *
                            static_cast<std::size_t>(std::max(picture.height, 0));
-  const bool indexed = picture.Indexed();
-  if (picture.width <= 0 || picture.height <= 0 || !(pixel_aspect > 0) ||
-      (indexed ? picture.indices.size() != area || picture.palette.size() != 256
-               : picture.pixels.size() != area)) {
-    return canvas;
-  }
+  const bool indexed = picture.Indexed(), coded = picture.Coded();
+  const bool consistent = indexed ? picture.indices.size() == area && picture.palette.size() == 256
+                          : coded ? picture.palette.size() == 256 && CodedFits(picture)
+                                  : picture.pixels.size() == area;
+  if (picture.width <= 0 || picture.height <= 0 || !(pixel_aspect > 0) || !consistent) return canvas;
   // The scale in canvas pixel widths per picture pixel.
   const double scale = std::min(static_cast<double>(width) / picture.width,
                                 static_cast<double>(height) * pixel_aspect / picture.height);
@@ -275,7 +591,11 @@ Picture FitPicture(const Picture& picture, int width, int height, double pixel_a
                           static_cast<std::ptrdiff_t>((height - fit_height) / 2) * width +
                           (width - fit_width) / 2;
   if (indexed) {
-    ScaleIndicesByCover(picture, xs, ys, fit_width, fit_height, origin, width);
+    IndexRows rows(picture);
+    IndexBytes kind;
+    ScaleIndicesByCover(rows, kind, picture.palette, 256, xs, ys, fit_width, fit_height, origin, width);
+  } else if (coded) {
+    FitCoded(picture, xs, ys, fit_width, fit_height, origin, width);
   } else if (!ScaleByCover(picture, xs, ys, fit_width, fit_height, origin, width)) {
     ScaleByAverage(picture, xs, ys, fit_width, fit_height, origin, width);
   }

@@ -157,17 +157,22 @@ std::string LocaleCodeset(const Environment& env) {
     }
   }
   if (name.empty()) name = "C";
+  // A name that says UTF-8 (en_US.UTF-8, C.utf8@euro) is a UTF-8 locale, as
+  // the C library finds a locale's files by the set in its name: known
+  // without loading the locale (its files and character set converters,
+  // the most of the start-up's file reads).
+  const std::size_t dot = name.find('.');
+  const std::string named_set =
+      dot == std::string::npos ? std::string{} : name.substr(dot + 1, name.find('@', dot) - (dot + 1));
+  if (Lower(named_set) == "utf8") return "UTF-8";
   locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
   if (locale != static_cast<locale_t>(nullptr)) {
     std::string codeset = ::nl_langinfo_l(CODESET, locale);
     ::freelocale(locale);
     return codeset;
   }
-  // A locale the system lacks: the set its name gives (en_US.UTF-8@euro: UTF-8).
-  const std::size_t dot = name.find('.');
-  if (dot == std::string::npos) return {};
-  return name.substr(
-      dot + 1, name.find('@', dot) == std::string::npos ? std::string::npos : name.find('@', dot) - dot - 1);
+  // A locale the system lacks: the set its name gives (en_US.ISO-8859-15@euro: ISO-8859-15).
+  return named_set;
 }
 
 bool WantsUtf8(const Environment& env, std::string_view codeset) {

@@ -51,9 +51,15 @@ void TextScreen::FillAttribute(const Rect& rect, std::uint8_t attr) {
 
 std::vector<Cell> TextScreen::Save(const Rect& rect) const {
   std::vector<Cell> out;
-  out.reserve(static_cast<std::size_t>(std::max(0, rect.rows * rect.columns)));
-  for (int r = rect.row; r <= rect.Bottom(); ++r) {
-    for (int c = rect.column; c <= rect.Right(); ++c) out.push_back(At(r, c));
+  if (rect.rows <= 0 || rect.columns <= 0) return out;
+  // Blanks where the rectangle is off the screen; each row's part on it copied at once.
+  out.assign(static_cast<std::size_t>(rect.rows) * static_cast<std::size_t>(rect.columns), Cell{});
+  const int first = std::max(rect.column, 1), last = std::min(rect.Right(), columns_);
+  if (first > last) return out;
+  for (int r = std::max(rect.row, 1); r <= std::min(rect.Bottom(), rows_); ++r) {
+    const auto from = cells_.begin() + static_cast<std::ptrdiff_t>(Index(r, first));
+    std::copy(from, from + (last - first + 1),
+              out.begin() + static_cast<std::ptrdiff_t>(r - rect.row) * rect.columns + (first - rect.column));
   }
   return out;
 }

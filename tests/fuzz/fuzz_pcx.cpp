@@ -44,6 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (halves[i].top != indexed_halves[i].top || halves[i].bottom != indexed_halves[i].bottom)
       __builtin_trap();
   }
+  // Kept as its coded lines (as the shell keeps the logo where it can), it draws the same too:
+  // in the cells above, in 30 x 10 cells (where few pixels a cell are read from the planes' bits)
+  // and in 2 x 1 (where a cell's many pixels are read as indices).
+  const kv::PcxResult coded = kv::DecodePcx(std::span(data, size), limits, kv::PcxFit{0, 0, true, true});
+  if (!coded.picture) __builtin_trap();
+  const auto same_halves = [&](const kv::Picture& a, const kv::Picture& b, int columns, int rows) {
+    const std::vector<kv::HalfBlockCell> x = kv::FitHalfBlocks(a, columns, rows, 8, 16, 0xAAAAAA);
+    const std::vector<kv::HalfBlockCell> y = kv::FitHalfBlocks(b, columns, rows, 8, 16, 0xAAAAAA);
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (x[i].top != y[i].top || x[i].bottom != y[i].bottom) return false;
+    return true;
+  };
+  if (!same_halves(p, *coded.picture, 7, 3) || !same_halves(p, *coded.picture, 30, 10) ||
+      !same_halves(p, *coded.picture, 2, 1))
+    __builtin_trap();
   const std::string sixel = kv::EncodeSixel(p, 5, 2, 8, 16, 0xAAAAAA);
   if (sixel.rfind("\x1bP", 0) != 0 || sixel.substr(sixel.size() - 2) != "\x1b\\") __builtin_trap();
   return 0;

@@ -532,9 +532,10 @@ TEST(DecodePcx, ReadsOnlyAsFarAsTheHeaderNeeds) {
 namespace kv {
 namespace {
 
-// A picture kept as indices is drawn exactly as the same file decoded to colours: half blocks,
-// sixel canvases and sixels, for each kind of file, reduced while decoding or not.
-TEST(DecodePcx, IndicesDrawAsTheColoursDo) {
+// A picture kept as indices, or as its coded lines, is drawn exactly as the same file decoded
+// to colours: half blocks, sixel canvases and sixels, for each kind of file, reduced while
+// decoding or not.
+TEST(DecodePcx, IndicesAndCodedLinesDrawAsTheColoursDo) {
   struct Case {
     std::string name;
     Bytes file;
@@ -543,15 +544,19 @@ TEST(DecodePcx, IndicesDrawAsTheColoursDo) {
   // Colours that repeat under other indices: ties between two indices of one colour are one colour.
   std::array<std::uint32_t, 16> repeating = OddPalette();
   repeating[9] = repeating[3], repeating[15] = repeating[0], repeating[12] = repeating[5];
+  // `doubled`: each row twice (runs of lines the same); `across`: runs go on across lines.
   auto indexed = [&](const char* name, int bits, int planes, int width, int height,
-                     std::array<std::uint32_t, 16> header_palette, std::vector<std::uint32_t> vga = {}) {
+                     std::array<std::uint32_t, 16> header_palette, std::vector<std::uint32_t> vga = {},
+                     bool doubled = false, bool across = false) {
     PcxFile f;
     f.bits = bits, f.planes = planes, f.width = width, f.height = height;
     f.header_palette = header_palette;
     f.vga_palette = std::move(vga);
+    f.runs_across_lines = across;
     const unsigned colours = 1u << (bits * planes);
     // Blocks of colour with a scatter of other pixels, so that covers tie and runs break.
-    auto index = [colours](int x, int y) {
+    auto index = [colours, doubled](int x, int y) {
+      if (doubled) y = y / 2 * 3;
       const unsigned base = static_cast<unsigned>(x / 3 + y / 2);
       return ((x * y) % 7 == 0 ? base * 5 + 1 : base) % colours;
     };
@@ -567,6 +572,11 @@ TEST(DecodePcx, IndicesDrawAsTheColoursDo) {
   for (std::uint32_t i = 0; i < 256; ++i) vga.push_back(((i % 50) * 0x9E3779u) & 0xFFFFFF);
   indexed("256 colours, repeating", 8, 1, 67, 41, {}, vga);
   indexed("256 grey levels", 8, 1, 33, 13, {});
+  indexed("EGA planes, rows doubled", 1, 4, 61, 23, repeating, {}, true);
+  indexed("EGA planes, rows doubled, runs across lines", 1, 4, 61, 23, repeating, {}, true, true);
+  indexed("three planes, wide, runs across lines", 1, 3, 203, 9, repeating, {}, false, true);
+  indexed("mono, rows doubled", 1, 1, 70, 12, repeating, {}, true);
+  indexed("16 packed, rows doubled", 4, 1, 29, 17, OddPalette(), {}, true);
   {
     std::ifstream in(SourceRoot() / "demo" / "logowyrn.pcx", std::ios::binary);
     ASSERT_TRUE(in) << "demo/logowyrn.pcx missing";
@@ -578,18 +588,37 @@ TEST(DecodePcx, IndicesDrawAsTheColoursDo) {
   struct Rect {
     int columns, rows, cell_width, cell_height;
   };
-  const Rect rects[] = {{60, 20, 8, 16}, {7, 3, 8, 16}, {13, 5, 10, 20}, {4, 3, 6, 13}};
+  // The logo's cells, then a few taps a pixel (some pictures are made larger), and 160, 91, 58 and
+  // 54 of the logo's pixels along a row of taps (a word of plane bits holds at most 57).
+  const Rect rects[] = {{60, 20, 8, 16}, {13, 5, 10, 20}, {4, 3, 6, 13},
+                        {7, 3, 8, 16},   {11, 4, 8, 16},  {12, 9, 8, 16}};
+  int coded_cases = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const PcxFit& fit : {PcxFit{}, PcxFit{40, 200}, PcxFit{9, 9}}) {
       SCOPED_TRACE("fit " + std::to_string(fit.max_width) + " x " + std::to_string(fit.max_height));
       const PcxResult colours = DecodePcx(c.file, {}, fit);
       const PcxResult indices = DecodePcx(c.file, {}, PcxFit{fit.max_width, fit.max_height, true});
+      const PcxResult coded = DecodePcx(c.file, {}, PcxFit{fit.max_width, fit.max_height, true, true});
       ASSERT_TRUE(colours.picture) << colours.error;
       ASSERT_TRUE(indices.picture) << indices.error;
+      ASSERT_TRUE(coded.picture) << coded.error;
       const Picture& a = *colours.picture;
       const Picture& b = *indices.picture;
+      const Picture& k = *coded.picture;
       ASSERT_TRUE(b.Indexed());
+      // Kept coded only where nothing is reduced: the logo as the shell reads it, not made smaller.
+      if (c.name.starts_with("the logo")) {
+        ASSERT_EQ(k.Coded(), fit.max_width == 0);
+      }
+      ASSERT_EQ(k.width, b.width);
+      ASSERT_EQ(k.height, b.height);
+      if (k.Coded()) {
+        ++coded_cases;
+        ASSERT_EQ(k.palette, b.palette);
+      } else {
+        ASSERT_EQ(k.indices, b.indices);
+      }
       ASSERT_EQ(b.width, a.width);
       ASSERT_EQ(b.height, a.height);
       ASSERT_EQ(b.indices.size(), a.pixels.size());
@@ -598,21 +627,26 @@ TEST(DecodePcx, IndicesDrawAsTheColoursDo) {
         SCOPED_TRACE(std::to_string(r.columns) + " x " + std::to_string(r.rows) + " cells of " +
                      std::to_string(r.cell_width) + " x " + std::to_string(r.cell_height));
         const auto halves_a = FitHalfBlocks(a, r.columns, r.rows, r.cell_width, r.cell_height, 0xAAAAAA);
-        const auto halves_b = FitHalfBlocks(b, r.columns, r.rows, r.cell_width, r.cell_height, 0xAAAAAA);
-        ASSERT_EQ(halves_a.size(), halves_b.size());
-        for (std::size_t i = 0; i < halves_a.size(); ++i) {
-          ASSERT_EQ(halves_a[i].top, halves_b[i].top) << "cell " << i;
-          ASSERT_EQ(halves_a[i].bottom, halves_b[i].bottom) << "cell " << i;
-        }
         const Picture canvas_a =
             FitSixelCanvas(a, r.columns, r.rows, r.cell_width, r.cell_height, kUnsetPixel);
-        EXPECT_EQ(canvas_a.pixels,
-                  FitSixelCanvas(b, r.columns, r.rows, r.cell_width, r.cell_height, kUnsetPixel).pixels);
-        EXPECT_EQ(EncodeSixel(a, r.columns, r.rows, r.cell_width, r.cell_height, 0x0000AA),
-                  EncodeSixel(b, r.columns, r.rows, r.cell_width, r.cell_height, 0x0000AA));
+        const std::string sixel_a = EncodeSixel(a, r.columns, r.rows, r.cell_width, r.cell_height, 0x0000AA);
+        for (const Picture* other : {&b, &k}) {
+          SCOPED_TRACE(other->Coded() ? "coded lines" : "indices");
+          const auto halves = FitHalfBlocks(*other, r.columns, r.rows, r.cell_width, r.cell_height, 0xAAAAAA);
+          ASSERT_EQ(halves_a.size(), halves.size());
+          for (std::size_t i = 0; i < halves_a.size(); ++i) {
+            ASSERT_EQ(halves_a[i].top, halves[i].top) << "cell " << i;
+            ASSERT_EQ(halves_a[i].bottom, halves[i].bottom) << "cell " << i;
+          }
+          EXPECT_EQ(
+              canvas_a.pixels,
+              FitSixelCanvas(*other, r.columns, r.rows, r.cell_width, r.cell_height, kUnsetPixel).pixels);
+          EXPECT_EQ(sixel_a, EncodeSixel(*other, r.columns, r.rows, r.cell_width, r.cell_height, 0x0000AA));
+        }
       }
     }
   }
+  std::printf("coded %d of %zu\n", coded_cases, cases.size());
 }
 
 // True colour has no indices to keep.

@@ -1,6 +1,8 @@
 #include "platform/terminal/terminal_charset.h"
 
 #include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <map>
 #include <random>
@@ -116,6 +118,21 @@ TEST(TerminalCharset, LocaleAndSetting) {
     EXPECT_EQ(WantsUtf8(env, LocaleCodeset(env)), c.utf8) << what << "codeset " << LocaleCodeset(env);
     EXPECT_EQ(ChooseCharset(env, Facts("xterm")).Utf8(), c.utf8) << what;
   }
+}
+
+// A locale whose name says UTF-8 is taken as UTF-8 without being loaded: the
+// same set the C library gives for it where the system has it.
+TEST(TerminalCharset, ANameThatSaysUtf8IsWhatTheLocaleSays) {
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8@euro"}) {
+    const std::string codeset = LocaleCodeset(FakeEnvironment({{"LC_ALL", name}}));
+    EXPECT_EQ(codeset, "UTF-8") << name;
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) continue;  // not on this system
+    EXPECT_EQ(codeset, ::nl_langinfo_l(CODESET, locale)) << name;
+    ::freelocale(locale);
+  }
+  // Other names still ask the C library (the C locale's set is ASCII's).
+  EXPECT_EQ(LocaleCodeset(FakeEnvironment({{"LC_ALL", "C"}})), "ANSI_X3.4-1968");
 }
 
 // What the renderer writes in a single-byte set: no byte beyond ASCII, the
