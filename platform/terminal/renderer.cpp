@@ -215,28 +215,33 @@ void Renderer::WriteRun(const Frame& frame, int row, int from, int last, bool to
   const OutCell& cell = frame.At(row, from);
   const int n = last - from + 1;
   const int width = GlyphBytes(cell.ch);
-  // Where the cursor goes next in this row, if anywhere.
-  int next = last + 1;
-  while (next <= frame.columns && frame.At(row, next) == shown_.At(row, next)) ++next;
-  auto then_move = [&](int column) {
-    if (next > frame.columns) return 0;
-    return static_cast<int>(MoveBytes(row, column <= terminal_columns_ ? column : 0, row, next).size());
-  };
-  enum class Way { kPlain, kRepeat, kEraseCharacters, kEraseLine } way = Way::kPlain;
-  int best = n * width + then_move(last + 1);
-  auto consider = [&](Way candidate, int cost) {
-    if (cost < best) way = candidate, best = cost;
-  };
   // Terminals (tmux among them) repeat only an ASCII character.
-  if (caps_.repeat && n > 1 && cell.ch < 0x80)
-    consider(Way::kRepeat, width + 3 + Digits(n - 1) + then_move(last + 1));
+  const bool can_repeat = caps_.repeat && n > 1 && cell.ch < 0x80;
   // Without back-colour erase an erased cell shows the default background only.
-  if (caps_.erase_characters && PlainBlank(cell) &&
-      (caps_.back_colour_erase || cell.pen.bg == Pen::kDefault)) {
-    consider(Way::kEraseCharacters, 3 + Digits(n) + then_move(from));
-    // A line erase reaches the terminal's right edge: only where that is ours or uncoloured.
-    if (to_end && (terminal_columns_ == frame.columns || cell.pen.bg == Pen::kDefault))
-      consider(Way::kEraseLine, 3);
+  const bool can_erase =
+      caps_.erase_characters && PlainBlank(cell) && (caps_.back_colour_erase || cell.pen.bg == Pen::kDefault);
+  enum class Way { kPlain, kRepeat, kEraseCharacters, kEraseLine } way = Way::kPlain;
+  // Where there is a choice, what each way costs with the move after it.
+  if (can_repeat || can_erase) {
+    // Where the cursor goes next in this row, if anywhere.
+    int next = last + 1;
+    while (next <= frame.columns && frame.At(row, next) == shown_.At(row, next)) ++next;
+    auto then_move = [&](int column) {
+      if (next > frame.columns) return 0;
+      return static_cast<int>(MoveBytes(row, column <= terminal_columns_ ? column : 0, row, next).size());
+    };
+    const int after_last = then_move(last + 1);
+    int best = n * width + after_last;
+    auto consider = [&](Way candidate, int cost) {
+      if (cost < best) way = candidate, best = cost;
+    };
+    if (can_repeat) consider(Way::kRepeat, width + 3 + Digits(n - 1) + after_last);
+    if (can_erase) {
+      consider(Way::kEraseCharacters, 3 + Digits(n) + then_move(from));
+      // A line erase reaches the terminal's right edge: only where that is ours or uncoloured.
+      if (to_end && (terminal_columns_ == frame.columns || cell.pen.bg == Pen::kDefault))
+        consider(Way::kEraseLine, 3);
+    }
   }
   switch (way) {
     case Way::kPlain:
