@@ -4,9 +4,15 @@
 
 mosh_server_pid=
 
+# mosh-server ended, and what it runs with it: a command between it and the
+# program (script(1)) outlives the server's terminal, and the program with it.
 stop_mosh_server() {
   if [ -n "$mosh_server_pid" ]; then
+    local children
+    children=$(pgrep -P "$mosh_server_pid" || true)
     kill "$mosh_server_pid" 2>/dev/null || true
+    # shellcheck disable=SC2086 # the PIDs, one word each
+    [ -z "$children" ] || kill $children 2>/dev/null || true
     mosh_server_pid=
   fi
 }

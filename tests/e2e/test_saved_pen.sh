@@ -18,7 +18,8 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/mosh_lib.sh"
 source "$(dirname "$0")/xtermjs/require_xtermjs.sh"
 # A failure here waits for the parts running meanwhile, which end by themselves.
-trap 'stop_mosh_server; wait; e2e_cleanup' EXIT
+# GNU screen's session outlives the tmux it was started in: ended by name.
+trap 'stop_mosh_server; screen -S "kv-e2e-pen-$$" -X quit >/dev/null 2>&1 || true; wait; e2e_cleanup' EXIT
 
 # A help file of 300 lines of many lengths, as DOS writes it.
 export KELVORN_SAVED_PEN_README="$E2E_DIR/readme.txt"

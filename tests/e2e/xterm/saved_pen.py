@@ -93,6 +93,16 @@ def run_keys(term, name, cell, point_at=None, origin=(0, 0)):
     return written.count(b"\x1b8")
 
 
+def end_script(pid_file):
+    """script(1) between konsole and the program outlives konsole's window, and
+    the program with it: ended by its PID (the program sees its terminal hang up)."""
+    try:
+        with open(pid_file) as f:
+            os.kill(int(f.read().split()[0]), signal.SIGTERM)
+    except (OSError, ValueError, IndexError):
+        pass  # not started, or ended already
+
+
 def main():
     # Ended by the test (SIGTERM): the windows and the X server closed all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -112,7 +122,7 @@ def main():
         for emulator in emulators:
             for colours, prelude in COLOURS.items():
                 name = "%s-%s" % (emulator, colours)
-                term = None
+                term = script_pid = None
                 try:
                     if emulator == "xterm":
                         term = Xterm(display, work, demo, PROGRAM, prelude=prelude)
@@ -125,8 +135,10 @@ def main():
                         # konsole keeps no log of what it is sent: script(1) in between does.
                         log = os.path.join(work, name + ".log")
                         wrapper = os.path.join(work, name + ".sh")
+                        script_pid = os.path.join(work, name + ".pid")
                         with open(wrapper, "w") as f:
-                            f.write("#!/bin/sh\nexec script -q -f -e -O '%s' -c '%s'\n" % (log, PROGRAM))
+                            f.write("#!/bin/sh\necho $$ > '%s'\nexec script -q -f -e -O '%s' -c '%s'\n"
+                                    % (script_pid, log, PROGRAM))
                         os.chmod(wrapper, 0o755)
                         term = Konsole(display, work, demo, wrapper, prelude=prelude)
                         term.log = log
@@ -138,6 +150,8 @@ def main():
                 finally:
                     if term:
                         term.close()
+                    if script_pid:
+                        end_script(script_pid)
     except Failure as failure:
         failures.append(str(failure))
     finally:
