@@ -41,13 +41,17 @@ missing=()
 for tool in Xvfb xdotool xwd xwdtopnm; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
+# Each part keeps its exit status in a file: on a busy machine the shell may
+# have forgotten a part that ended long before it is waited for (its PID
+# taken again by one of the many short commands meanwhile).
 x_pid='' xtermjs_pid=''
 if ((${#missing[@]} == 0)); then
-  python3 "$KELVORN_SOURCE/tests/e2e/xterm/saved_pen.py" >"$E2E_DIR/x.out" 2>&1 &
+  { python3 "$KELVORN_SOURCE/tests/e2e/xterm/saved_pen.py"; echo $? >"$E2E_DIR/x.status"; } >"$E2E_DIR/x.out" 2>&1 &
   x_pid=$!
 fi
 if xtermjs_ready; then
-  (cd "$xtermjs_dir" && exec node saved_pen.test.mjs) >"$E2E_DIR/xtermjs.out" 2>&1 &
+  { (cd "$xtermjs_dir" && exec node saved_pen.test.mjs); echo $? >"$E2E_DIR/xtermjs.status"; } \
+    >"$E2E_DIR/xtermjs.out" 2>&1 &
   xtermjs_pid=$!
 fi
 
@@ -194,9 +198,10 @@ fi
 # --- Ended (each part waited for) and its lines shown: the X terminals and xterm.js.
 part_failed=0
 finish_part() {
-  local pid=$1 out=$2 what=$3
+  local pid=$1 out="$E2E_DIR/$2.out" status="$E2E_DIR/$2.status" what=$3
   [ -n "$pid" ] || return 0
-  if wait "$pid"; then
+  wait "$pid" 2>/dev/null || true
+  if [ "$(cat "$status" 2>/dev/null)" = 0 ]; then
     grep -E '^(PASS|SKIP):' "$out" || true
   else
     cat "$out" >&2
@@ -207,6 +212,6 @@ finish_part() {
 if ((${#missing[@]})); then
   echo "SKIP: xterm, pterm and konsole: no ${missing[*]} here (apt-get install xvfb xdotool x11-apps netpbm)"
 fi
-finish_part "$x_pid" "$E2E_DIR/x.out" "an X terminal"
-finish_part "$xtermjs_pid" "$E2E_DIR/xtermjs.out" "xterm.js"
+finish_part "$x_pid" x "an X terminal"
+finish_part "$xtermjs_pid" xtermjs "xterm.js"
 ((part_failed == 0)) || exit 1
