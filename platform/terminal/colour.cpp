@@ -148,29 +148,30 @@ Pen PenForRgb(std::uint32_t fg, std::uint32_t bg, ColourMode mode) {
 
 void AppendPenChange(std::string& out, const Pen& from, const Pen& to, ColourMode mode) {
   if (from == to) return;
-  std::string params;
+  // The parameters go straight after the CSI, each after a separator but the first.
+  out += "\x1b[";
+  const std::size_t start = out.size();
   Pen base = from;
-  if ((from.styles & ~to.styles) != 0 || (to == Pen{} && from != Pen{})) {
-    params = "0";  // a style must go: start from the plain pen
+  const bool reset = (from.styles & ~to.styles) != 0 || (to == Pen{} && from != Pen{});
+  if (reset) {
+    out += '0';  // a style must go: start from the plain pen
     base = Pen{};
   }
-  auto add = [&](const char* p) {
-    if (!params.empty()) params += ';';
-    params += p;
+  auto separate = [&] {
+    if (out.size() != start) out += ';';
   };
-  if ((to.styles & style::kBold) && !(base.styles & style::kBold)) add("1");
-  if ((to.styles & style::kUnderline) && !(base.styles & style::kUnderline)) add("4");
-  if ((to.styles & style::kReverse) && !(base.styles & style::kReverse)) add("7");
+  if ((to.styles & style::kBold) && !(base.styles & style::kBold)) separate(), out += '1';
+  if ((to.styles & style::kUnderline) && !(base.styles & style::kUnderline)) separate(), out += '4';
+  if ((to.styles & style::kReverse) && !(base.styles & style::kReverse)) separate(), out += '7';
   if (to.fg != base.fg) {
-    if (!params.empty()) params += ';';
-    AppendColour(params, to.fg, true, mode);
+    separate();
+    AppendColour(out, to.fg, true, mode);
   }
   if (to.bg != base.bg) {
-    if (!params.empty()) params += ';';
-    AppendColour(params, to.bg, false, mode);
+    separate();
+    AppendColour(out, to.bg, false, mode);
   }
-  out += "\x1b[";
-  if (params != "0") out += params;  // CSI m alone resets
+  if (reset && out.size() == start + 1) out.resize(start);  // CSI m alone resets
   out += 'm';
 }
 
