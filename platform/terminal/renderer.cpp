@@ -1,6 +1,9 @@
 #include "platform/terminal/renderer.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <functional>
 
 #include "platform/base/cp437.h"
@@ -90,79 +93,142 @@ Pen Renderer::PenFor(const Frame& frame, int row, int column) const {
   return cell.pen;
 }
 
+namespace {
+
+// A cursor move being put together: a few bytes, kept on the stack (the
+// moves are weighed by the hundred a frame).
+class MoveText {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void Add(char c) { bytes_[size_++] = c; }
+  void Add(const MoveText& other) {
+    std::memcpy(bytes_.data() + size_, other.bytes_.data(), other.size_);
+    size_ += other.size_;
+  }
+  void AddNumber(int n) {
+    const auto result = std::to_chars(bytes_.data() + size_, bytes_.data() + bytes_.size(), n);
+    size_ = static_cast<std::size_t>(result.ptr - bytes_.data());
+  }
+  // CSI n F, the 1 left out where `omit_one`.
+  void AddCsi(int n, char final_char, bool omit_one = true) {
+    Add('\x1b'), Add('[');
+    if (!(omit_one && n == 1)) AddNumber(n);
+    Add(final_char);
+  }
+  void Repeat(std::size_t n, char c) {
+    std::memset(bytes_.data() + size_, c, n);
+    size_ += n;
+  }
+  std::string String() const { return std::string(bytes_.data(), size_); }
+
+ private:
+  // The longest: a carriage return, a vertical move and four characters of four bytes.
+  std::array<char, 40> bytes_{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 std::string Renderer::MoveBytes(int from_row, int from_column, int row, int column, const Pen* pen) const {
   if (from_row != 0 && from_row == row && from_column == column) return {};  // there already
-  std::string best = "\x1b[";
+  MoveText best;
+  best.Add('\x1b'), best.Add('[');
   if (row != 1 || column != 1) {
-    AppendNumber(best, row);
+    best.AddNumber(row);
     if (column != 1) {
-      best += ';';
-      AppendNumber(best, column);
+      best.Add(';');
+      best.AddNumber(column);
     }
   }
-  best += 'H';
-  if (from_row == 0) return best;
+  best.Add('H');
+  if (from_row == 0) return best.String();
   // At the right edge the cursor stands on the last column, waiting to wrap:
   // vertical moves and absolute columns work from there as from anywhere.
   const bool at_edge = from_column == 0;
-  auto consider = [&](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+  auto consider = [&](const MoveText& candidate) {
+    if (candidate.size() < best.size()) best = candidate;
   };
   // Writing again what a few cells of the row already show, in the pen that is set.
-  auto rewrite = [&](int from, std::string& s) {
+  auto rewrite = [&](int from, MoveText& s) {
     if (pen == nullptr || column - from > 4) return false;
     for (int k = from; k < column; ++k) {
       if (kept_.Contains(row, k) || !PenFitsWith(*pen, shown_.At(row, k))) return false;
-      if (!AppendGlyphAsSet(s, shown_.At(row, k).ch)) return false;
+      const char32_t ch = shown_.At(row, k).ch;
+      if (charset_.Utf8()) {
+        std::string utf8;
+        AppendUtf8(utf8, ch);
+        for (char c : utf8) s.Add(c);
+      } else {
+        const TerminalCharset::Glyph g = charset_.Encode(ch);
+        if (line_drawing_ != (g.line_drawing ? LineDrawing::kOn : LineDrawing::kOff)) return false;
+        s.Add(g.byte);
+      }
     }
     return true;
   };
   // The vertical part keeps the column.
-  std::string vertical;
+  MoveText vertical;
   if (int dr = row - from_row; dr != 0) {
-    AppendCsi(vertical, dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
-    std::string vpa;
-    AppendCsi(vpa, row, 'd');
+    vertical.AddCsi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
+    MoveText vpa;
+    vpa.AddCsi(row, 'd');
     if (vpa.size() < vertical.size()) vertical = vpa;
     // One line up by a reverse index: outside a frame's scroll the region is
     // the whole screen, whose top the cursor is not on (and not from the
     // right edge, where terminals differ in whether it ends the wait to wrap).
-    if (dr == -1 && from_column != 0) vertical = "\x1bM";
-    if (dr > 0 && dr < static_cast<int>(vertical.size())) vertical.assign(static_cast<std::size_t>(dr), '\n');
+    if (dr == -1 && from_column != 0) {
+      vertical = MoveText{};
+      vertical.Add('\x1b'), vertical.Add('M');
+    }
+    if (dr > 0 && dr < static_cast<int>(vertical.size())) {
+      vertical = MoveText{};
+      vertical.Repeat(static_cast<std::size_t>(dr), '\n');
+    }
   }
+  auto from_line_start = [&] {
+    MoveText s;
+    s.Add('\r');
+    s.Add(vertical);
+    return s;
+  };
   // From the line's start: a carriage return goes first, which also leaves the right edge.
-  if (column == 1) consider("\r" + vertical);
+  if (column == 1) consider(from_line_start());
   if (column > 1) {
-    std::string s = "\r" + vertical;
-    AppendCsi(s, column - 1, 'C');
+    MoveText s = from_line_start();
+    s.AddCsi(column - 1, 'C');
     consider(s);
-    s = "\r" + vertical;
+    s = from_line_start();
     if (rewrite(1, s)) consider(s);
   }
   if (at_edge) {
     if (column == terminal_columns_ && !vertical.empty()) consider(vertical);
-    std::string s = vertical;
-    AppendCsi(s, column, 'G');
+    MoveText s = vertical;
+    s.AddCsi(column, 'G');
     consider(s);
-    return best;
+    return best.String();
   }
   // From the cursor's column.
   const int dc = column - from_column;
   if (dc == 0) consider(vertical);
   if (dc != 0) {
-    std::string s = vertical;
-    AppendCsi(s, dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
+    MoveText s = vertical;
+    s.AddCsi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
     consider(s);
     s = vertical;
-    AppendCsi(s, column, 'G');
+    s.AddCsi(column, 'G');
     consider(s);
   }
-  if (dc < 0 && -dc <= 3) consider(vertical + std::string(static_cast<std::size_t>(-dc), '\b'));
+  if (dc < 0 && -dc <= 3) {
+    MoveText s = vertical;
+    s.Repeat(static_cast<std::size_t>(-dc), '\b');
+    consider(s);
+  }
   if (dc > 0) {
-    std::string s = vertical;
+    MoveText s = vertical;
     if (rewrite(from_column, s)) consider(s);
   }
-  return best;
+  return best.String();
 }
 
 Renderer::Reach Renderer::ReachFor(const Frame& frame, int row, int column) const {
