@@ -41,7 +41,24 @@ inline int DecodeUtf8(const unsigned char* p, std::size_t avail, char32_t& out) 
   return lead.length;
 }
 
-// Appends the UTF-8 form of `ch`.
-void AppendUtf8(std::string& out, char32_t ch);
+// Appends the UTF-8 form of `ch` to `out` (a string, or any byte sink with push_back).
+template <class Out>
+void AppendUtf8(Out& out, char32_t ch) {
+  if (ch < 0x80) {
+    out.push_back(static_cast<char>(ch));
+  } else if (ch < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else if (ch < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  }
+}
 
 }  // namespace kv

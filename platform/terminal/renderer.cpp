@@ -42,14 +42,15 @@ std::uint32_t CommonBlankBackground(const Frame& frame) {
 
 int Renderer::GlyphBytes(char32_t ch) const { return charset_.Utf8() ? Utf8Length(ch) : 1; }
 
-bool Renderer::AppendGlyphAsSet(std::string& out, char32_t ch) const {
+template <class Out>
+bool Renderer::AppendGlyphAsSet(Out& out, char32_t ch) const {
   if (charset_.Utf8()) {
     AppendUtf8(out, ch);
     return true;
   }
   const TerminalCharset::Glyph g = charset_.Encode(ch);
   if (line_drawing_ != (g.line_drawing ? LineDrawing::kOn : LineDrawing::kOff)) return false;
-  out += g.byte;
+  out.push_back(g.byte);
   return true;
 }
 
@@ -102,6 +103,7 @@ class MoveText {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void Add(char c) { bytes_[size_++] = c; }
+  void push_back(char c) { Add(c); }
   void Add(const MoveText& other) {
     std::memcpy(bytes_.data() + size_, other.bytes_.data(), other.size_);
     size_ += other.size_;
@@ -154,16 +156,7 @@ std::string Renderer::MoveBytes(int from_row, int from_column, int row, int colu
     if (pen == nullptr || column - from > 4) return false;
     for (int k = from; k < column; ++k) {
       if (kept_.Contains(row, k) || !PenFitsWith(*pen, shown_.At(row, k))) return false;
-      const char32_t ch = shown_.At(row, k).ch;
-      if (charset_.Utf8()) {
-        std::string utf8;
-        AppendUtf8(utf8, ch);
-        for (char c : utf8) s.Add(c);
-      } else {
-        const TerminalCharset::Glyph g = charset_.Encode(ch);
-        if (line_drawing_ != (g.line_drawing ? LineDrawing::kOn : LineDrawing::kOff)) return false;
-        s.Add(g.byte);
-      }
+      if (!AppendGlyphAsSet(s, shown_.At(row, k).ch)) return false;
     }
     return true;
   };

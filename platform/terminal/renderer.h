@@ -187,7 +187,9 @@ class Renderer {
   // line-drawing set as needed.
   void AppendGlyph(std::string& out, char32_t ch);
   // The same without a change of set: false, and nothing appended, where one is needed.
-  bool AppendGlyphAsSet(std::string& out, char32_t ch) const;
+  // `out`: the frame's bytes, or a cursor move being weighed.
+  template <class Out>
+  bool AppendGlyphAsSet(Out& out, char32_t ch) const;
   int GlyphBytes(char32_t ch) const;
   // The pen to draw frame cell (row, column) with: a plain blank shows only its
   // background, so it takes the pen of what follows it where that costs less.
